@@ -1,0 +1,33 @@
+# Shared by ./run and ./test: install what is missing, then configure and build.
+# Sourced, not run.
+
+felm_packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqscintilla2-qt6-dev
+    libgl-dev fonts-dejavu-core
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    xvfb xdotool openbox x11-utils imagemagick xclip
+)
+
+felm_install() {
+    local missing=()
+    local p
+    for p in "${felm_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+# felm_build DIR [cmake options...]
+felm_build() {
+    local dir=$1
+    shift
+    cmake -S "$felm_root" -B "$felm_root/$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$felm_root/$dir"
+}

@@ -1,0 +1,54 @@
+// Runs a piece of a test in a forked child, for what must not touch the test process
+// itself: lowered resource limits, dropped privileges. The child's answer comes back as a
+// string.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+inline std::string inChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string answer = body();
+        std::size_t done = 0;
+        while (done < answer.size()) {
+            const ssize_t n = ::write(fds[1], answer.data() + done, answer.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return answer;
+}
+
+// Gives up root for the rest of the child's life, so permission checks apply. Returns false
+// when that is impossible.
+inline bool becomeNobody() {
+    if (::geteuid() != 0) {
+        return true;  // already unprivileged
+    }
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}

@@ -1,0 +1,158 @@
+// Line breaks, the code page and the search: the pure rules of the editor text.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "codepage.h"
+#include "editortext.h"
+#include "editortext_contract.h"
+#include "errors.h"
+#include "linebreaks.h"
+#include "search.h"
+
+using namespace std::string_literals;
+using textcore::normalizeLineBreaks;
+
+namespace {
+
+struct Normalisation {
+    const char* name;
+    std::string in;
+    std::string out;
+    friend void PrintTo(const Normalisation& c, std::ostream* os) { *os << c.name; }
+};
+
+class NormaliseTest : public ::testing::TestWithParam<Normalisation> {};
+
+TEST_P(NormaliseTest, GivesCrLfBreaks) {
+    const auto& c = GetParam();
+    EXPECT_EQ(normalizeLineBreaks(c.in), c.out);
+    EXPECT_EQ(textcore::normalizedLength(c.in), c.out.size());
+    EXPECT_EQ(normalizeLineBreaks(c.out), c.out) << "normalising twice must change nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormaliseTest,
+    ::testing::Values(
+        Normalisation{"Empty", "", ""}, Normalisation{"NoBreaks", "abc", "abc"},
+        Normalisation{"Lf", "a\nb", "a\r\nb"}, Normalisation{"Cr", "a\rb", "a\r\nb"},
+        Normalisation{"CrLfKept", "a\r\nb\r\n", "a\r\nb\r\n"},
+        Normalisation{"LfCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb"},
+        Normalisation{"CrCrLf", "a\r\r\nb", "a\r\n\r\nb"},
+        Normalisation{"TrailingLoneCr", "ab\r", "ab\r\n"},
+        Normalisation{"OnlyBreaks", "\n\n\r", "\r\n\r\n\r\n"},
+        Normalisation{"Mixed", "1\r\n2\n3\r4\n\n", "1\r\n2\r\n3\r\n4\r\n\r\n"},
+        Normalisation{"Utf8Characters", "Привет\nмир\r", "Привет\r\nмир\r\n"},
+        Normalisation{"FourByteCharacter", "\xF0\x9F\x98\x80\n", "\xF0\x9F\x98\x80\r\n"},
+        Normalisation{"CutSequenceBeforeLf", "a\xD0\n\xE2\x82\rb", "a\xD0\r\n\xE2\x82\r\nb"},
+        Normalisation{"ZeroByteIsKept", "a\0b\nc"s, "a\0b\r\nc"s},
+        Normalisation{"InvalidBytesKept", "\xff\xfe\n\x80", "\xff\xfe\r\n\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Normalise, AlreadyNormalTextIsReturnedUnchanged) {
+    const std::string text = "line\r\nline\r\n\xC3\xA9";
+    EXPECT_EQ(normalizeLineBreaks(text), text);
+}
+
+// A double-byte code page whose trail bytes may take the values of CR and LF: the rule
+// must copy them with their lead byte instead of taking them for breaks.
+class PairCodePage final : public textcore::CodePage {
+public:
+    std::size_t charLength(std::string_view text, std::size_t at) const override {
+        return static_cast<unsigned char>(text[at]) == 0x81 && at + 1 < text.size() ? 2 : 1;
+    }
+};
+
+TEST(Normalise, TrailBytesOfTheCodePageAreNeverTakenForBreaks) {
+    const PairCodePage pairs;
+    EXPECT_EQ(normalizeLineBreaks("\x81\n\x81\r\n", pairs), "\x81\n\x81\r\r\n");
+    EXPECT_EQ(normalizeLineBreaks("a\x81", pairs), "a\x81");
+}
+
+TEST(Utf8CodePage, LeadBytesOwnOnlyTheirContinuationBytes) {
+    const auto& cp = textcore::systemCodePage();
+    struct Case {
+        std::string text;
+        std::size_t length;
+    } cases[] = {
+        {"a", 1},        {"\xD0\x9F", 2},     {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
+        {"\xD0", 1},     {"\xD0\x41", 1},     {"\xE2\x82\n", 1},   {"\xC0\x80", 1},
+        {"\xF5\x80", 1}, {"\x80\x80\x80", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp.charLength(c.text, 0), c.length) << ::testing::PrintToString(c.text);
+    }
+}
+
+struct Search {
+    const char* name;
+    std::string pattern;
+    std::string text;
+    std::size_t position;
+    friend void PrintTo(const Search& c, std::ostream* os) { *os << c.name; }
+};
+
+class SearchTest : public ::testing::TestWithParam<Search> {};
+
+TEST_P(SearchTest, FindsTheLeftmostOccurrence) {
+    const auto& c = GetParam();
+    EXPECT_EQ(textcore::findFirst(c.pattern, c.text), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchTest,
+    ::testing::Values(
+        Search{"Leftmost", "ab", "xabyab", 2}, Search{"AtStart", "x", "xyz", 1},
+        Search{"NoMatch", "q", "xyz", 0}, Search{"EmptyPattern", "", "xyz", 0},
+        Search{"EmptyText", "x", "", 0}, Search{"PatternLongerThanText", "xyzw", "xyz", 0},
+        Search{"CaseDiffers", "Word", "a word", 0},
+        Search{"LaterLineCountsCrLfAsTwo", "c", "a\r\nb\r\nc", 7},
+        Search{"LastLine", "end", "a\r\nb\r\nthe end", 11},
+        Search{"Utf8Pattern", "мир", "Привет, мир", 15},
+        Search{"WholeText", "abc", "abc", 1},
+        Search{"ZeroBytes", "\0b"s, "a\0a\0b"s, 4},
+        Search{"Periodic", "aaab", std::string(1000, 'a') + "b", 998}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MemoryFactory {
+    static std::unique_ptr<textcore::EditorText> make(std::size_t capacity) {
+        return std::make_unique<textcore::MemoryText>(capacity);
+    }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, EditorTextContract, ::testing::Types<MemoryFactory>);
+
+TEST(MemoryText, TextThatNormalisesToTheCurrentOneIsNotStoredAgain) {
+    textcore::MemoryText text;
+    text.replaceText("a\nb");
+    ASSERT_EQ(text.stores(), 1);
+    text.replaceText("a\r\nb");
+    text.replaceText("a\rb");
+    EXPECT_EQ(text.stores(), 1);
+    text.replaceText("a\r\nb\r\n");
+    EXPECT_EQ(text.stores(), 2);
+}
+
+TEST(Errors, MessagesNameTheAbsolutePathAndTheSystemReason) {
+    EXPECT_EQ(textcore::FileOpenError("/x/y", ENOENT).message(),
+              "Cannot open file \"/x/y\". No such file or directory");
+    EXPECT_EQ(textcore::FileCreateError("", ENOENT).message(),
+              "Cannot create file \"\". No such file or directory");
+    EXPECT_EQ(textcore::WriteError().message(), "Stream write error");
+    const std::string relative = textcore::FileOpenError("sub/../f.txt", EACCES).message();
+    EXPECT_EQ(relative, "Cannot open file \"" + textcore::absoluteName("f.txt") +
+                            "\". Permission denied");
+    EXPECT_EQ(textcore::absoluteName("/a/./b"), "/a/b");
+    EXPECT_EQ(textcore::absoluteName("f.txt").front(), '/');
+}
+
+TEST(Errors, TrailingSpacesStopsAndControlsLeaveTheSystemText) {
+    for (int error : {ENOENT, EACCES, EISDIR, ENOSPC, EINVAL, EBUSY}) {
+        const std::string text = textcore::systemErrorText(error);
+        ASSERT_FALSE(text.empty());
+        const auto last = static_cast<unsigned char>(text.back());
+        EXPECT_TRUE(last > ' ' && last != '.') << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// Loading and saving text files, in a scratch folder per test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "editortext.h"
+#include "errors.h"
+#include "scratch_dir.h"
+#include "textfile.h"
+
+using namespace std::string_literals;
+using textcore::loadFromFile;
+using textcore::MemoryText;
+using textcore::saveToFile;
+
+namespace {
+
+// The message of the error a call raises, or "" when it raises none.
+template <typename Error, typename Call>
+std::string errorOf(Call&& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return "";
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+class TextFile : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    MemoryText text;
+};
+
+TEST_F(TextFile, EveryByteValueSurvivesASaveAndALoad) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+    }
+    text.replaceText(all);
+    saveToFile(text, dir.path("all.bin"));
+    EXPECT_EQ(dir.read("all.bin"), text.text());
+
+    MemoryText again;
+    loadFromFile(again, dir.path("all.bin"));
+    EXPECT_EQ(again.text(), text.text());
+    EXPECT_EQ(again.length(), 258u) << "the lone LF and CR each gain one byte";
+}
+
+TEST_F(TextFile, LfBreaksLoadAsCrLfAndSaveOneByteLongerEach) {
+    dir.write("unix.txt", "one\ntwo\nthree");
+    loadFromFile(text, dir.path("unix.txt"));
+    EXPECT_EQ(text.text(), "one\r\ntwo\r\nthree");
+    saveToFile(text, dir.path("unix.txt"));
+    EXPECT_EQ(dir.read("unix.txt"), "one\r\ntwo\r\nthree");
+    dir.write("ends.txt", "x\r\n");
+    loadFromFile(text, dir.path("ends.txt"));
+    saveToFile(text, dir.path("ends.txt"));
+    EXPECT_EQ(dir.read("ends.txt"), "x\r\n");
+}
+
+TEST_F(TextFile, EmptyFilesAndEmptyTexts) {
+    text.replaceText("old");
+    dir.write("empty.txt", "");
+    loadFromFile(text, dir.path("empty.txt"));
+    EXPECT_EQ(text.text(), "");
+    saveToFile(text, dir.path("new.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("new.txt")));
+    EXPECT_EQ(std::filesystem::file_size(dir.path("new.txt")), 0u);
+}
+
+TEST_F(TextFile, ZeroBytesAreKeptWholeThroughLoadAndSave) {
+    const std::string bytes = "head\0tail\r\nmore\0"s;
+    dir.write("zero.bin", bytes);
+    loadFromFile(text, dir.path("zero.bin"));
+    EXPECT_EQ(text.text(), bytes);
+    saveToFile(text, dir.path("zero.bin"));
+    EXPECT_EQ(dir.read("zero.bin"), bytes);
+}
+
+TEST_F(TextFile, LoadingTheSameTextAgainChangesNothing) {
+    dir.write("a.txt", "a\nb");
+    loadFromFile(text, dir.path("a.txt"));
+    dir.write("b.txt", "a\r\nb");
+    loadFromFile(text, dir.path("b.txt"));
+    EXPECT_EQ(text.stores(), 1);
+}
+
+TEST_F(TextFile, FilesThatCannotBeLoadedLeaveTheTextAlone) {
+    dir.write("locked.txt", "x");
+    std::filesystem::create_directory(dir.path("folder"));
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.path("nowhere"), dir.path("dangling"));
+    const int holder = ::open(dir.path("locked.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    struct Case {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"", "Cannot open file \"\". No such file or directory"},
+        {dir.path("missing.txt"),
+         "Cannot open file \"" + dir.path("missing.txt") + "\". No such file or directory"},
+        {dir.path("folder"), "Cannot open file \"" + dir.path("folder") + "\". Is a directory"},
+        {dir.path("fifo"), "Cannot open file \"" + dir.path("fifo") + "\". Invalid argument"},
+        {"/dev/zero", "Cannot open file \"/dev/zero\". Invalid argument"},
+        {dir.path("dangling"),
+         "Cannot open file \"" + dir.path("dangling") + "\". No such file or directory"},
+        {dir.path("locked.txt"),
+         "Cannot open file \"" + dir.path("locked.txt") + "\". Device or resource busy"},
+    };
+    text.replaceText("kept");
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf<textcore::FileOpenError>([&] { loadFromFile(text, c.name); }),
+                  c.message);
+        EXPECT_EQ(text.text(), "kept");
+    }
+    ::close(holder);
+    loadFromFile(text, dir.path("locked.txt"));
+    EXPECT_EQ(text.text(), "x") << "the lock is gone with its holder";
+}
+
+TEST_F(TextFile, RelativeNamesAreShownAbsolute) {
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root());
+    const std::string message =
+        errorOf<textcore::FileOpenError>([&] { loadFromFile(text, "nope.txt"); });
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(message,
+              "Cannot open file \"" + dir.path("nope.txt") + "\". No such file or directory");
+}
+
+TEST_F(TextFile, AFileBeyondTheCapacityIsRefusedBeforeItIsRead) {
+    MemoryText small(16);
+    small.replaceText("kept");
+    const std::string big = dir.path("big.bin");
+    // Sparse: 64 GiB on paper, nothing on disk. Reading it first would exhaust memory.
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(::ftruncate(fd, off_t{64} << 30), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(errorOf<textcore::InvalidOperation>([&] { loadFromFile(small, big); }),
+              "Text exceeds memo capacity");
+    dir.write("grows.txt", "1234567\n1234567\n");  // 16 bytes, 18 once normalised
+    EXPECT_THROW(loadFromFile(small, dir.path("grows.txt")), textcore::InvalidOperation);
+    EXPECT_EQ(small.text(), "kept");
+}
+
+TEST_F(TextFile, SaveReplacesAFileAndKeepsItsPermissions) {
+    dir.write("f.txt", "old contents that are longer");
+    ASSERT_EQ(::chmod(dir.path("f.txt").c_str(), 0640), 0);
+    text.replaceText("new");
+    saveToFile(text, dir.path("f.txt"));
+    EXPECT_EQ(dir.read("f.txt"), "new");
+    EXPECT_EQ(modeOf(dir.path("f.txt")), 0640u);
+    EXPECT_EQ(dir.entries(), 1u) << "no temporary file left behind";
+}
+
+TEST_F(TextFile, SaveThroughASymbolicLinkReplacesItsTarget) {
+    std::filesystem::create_directory(dir.path("real"));
+    dir.write("real/f.txt", "old");
+    std::filesystem::create_symlink("real/f.txt", dir.path("link.txt"));
+    text.replaceText("new");
+    saveToFile(text, dir.path("link.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.txt")));
+    EXPECT_EQ(dir.read("real/f.txt"), "new");
+
+    std::filesystem::create_symlink("real/later.txt", dir.path("dangling.txt"));
+    saveToFile(text, dir.path("dangling.txt"));
+    EXPECT_EQ(dir.read("real/later.txt"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("dangling.txt")));
+}
+
+TEST_F(TextFile, NamesThatCannotBeCreatedRaiseTheCreateMessage) {
+    std::filesystem::create_directory(dir.path("folder"));
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    dir.write("plain", "p");
+    struct Case {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"", "Cannot create file \"\". No such file or directory"},
+        {dir.path("no/such/f.txt"),
+         "Cannot create file \"" + dir.path("no/such/f.txt") + "\". No such file or directory"},
+        {dir.path("folder"), "Cannot create file \"" + dir.path("folder") + "\". Is a directory"},
+        {dir.path("fifo"), "Cannot create file \"" + dir.path("fifo") + "\". Invalid argument"},
+        {dir.path("plain/f.txt"),
+         "Cannot create file \"" + dir.path("plain/f.txt") + "\". Not a directory"},
+        {dir.path(std::string(300, 'n')),
+         "Cannot create file \"" + dir.path(std::string(300, 'n')) + "\". File name too long"},
+    };
+    text.replaceText("text");
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf<textcore::FileCreateError>([&] { saveToFile(text, c.name); }),
+                  c.message);
+    }
+    EXPECT_EQ(dir.read("plain"), "p");
+    EXPECT_EQ(dir.entries(), 3u) << "no temporary file left behind";
+}
+
+TEST_F(TextFile, AFileLockedByAnotherWriterIsNotReplaced) {
+    dir.write("f.txt", "old");
+    const int holder = ::open(dir.path("f.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+    text.replaceText("new");
+    EXPECT_EQ(errorOf<textcore::FileCreateError>([&] { saveToFile(text, dir.path("f.txt")); }),
+              "Cannot create file \"" + dir.path("f.txt") + "\". Device or resource busy");
+    ::close(holder);
+    EXPECT_EQ(dir.read("f.txt"), "old");
+}
+
+TEST_F(TextFile, AWriteThatFailsLeavesTheOldFileWhole) {
+    dir.write("f.txt", "the old file");
+    ASSERT_EQ(::chmod(dir.path("f.txt").c_str(), 0604), 0);
+    const std::string answer = inChild([&] {
+        // The file-size limit makes the disk "full" after 100 bytes for this child only.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        MemoryText big;
+        big.replaceText(std::string(10000, 'x'));
+        return errorOf<textcore::WriteError>([&] { saveToFile(big, dir.path("f.txt")); });
+    });
+    EXPECT_EQ(answer, "Stream write error");
+    EXPECT_EQ(dir.read("f.txt"), "the old file");
+    EXPECT_EQ(modeOf(dir.path("f.txt")), 0604u);
+    EXPECT_EQ(dir.entries(), 1u) << "no temporary file left behind";
+}
+
+TEST_F(TextFile, NoWritePermissionRaisesTheCreateMessage) {
+    dir.write("mine.txt", "old");
+    ::chmod(dir.path("mine.txt").c_str(), 0444);
+    ::chmod(dir.root().c_str(), 0755);
+    const std::string answer = inChild([&] {
+        if (!becomeNobody()) {
+            return std::string("cannot drop privileges");
+        }
+        MemoryText t;
+        t.replaceText("new");
+        return errorOf<textcore::FileCreateError>([&] { saveToFile(t, dir.path("mine.txt")); }) +
+               "|" +
+               errorOf<textcore::FileCreateError>([&] { saveToFile(t, dir.path("other.txt")); });
+    });
+    if (answer == "cannot drop privileges") {
+        GTEST_SKIP() << "this machine does not let root become an unprivileged user";
+    }
+    EXPECT_EQ(answer, "Cannot create file \"" + dir.path("mine.txt") + "\". Permission denied|" +
+                          "Cannot create file \"" + dir.path("other.txt") +
+                          "\". Permission denied");
+    EXPECT_EQ(dir.read("mine.txt"), "old");
+    EXPECT_EQ(dir.entries(), 1u);
+}
+
+}  // namespace

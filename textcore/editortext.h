@@ -1,0 +1,58 @@
+// What the program requires of the text box that holds the editor text. The rules of
+// replacing the whole text live here once; a text box only stores and hands out bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace textcore {
+
+class EditorText {
+public:
+    virtual ~EditorText() = default;
+
+    // The whole editor text, exactly as held: bytes of the code page, CR LF line breaks.
+    virtual std::string text() const = 0;
+    virtual std::size_t length() const = 0;
+    // The largest text, in bytes, the box takes.
+    virtual std::size_t capacity() const = 0;
+
+    // Replaces the whole text with the line-break-normalised source. When that equals the
+    // current text nothing changes, so the selection and the scroll position stay; a text
+    // beyond the capacity raises InvalidOperation and the old text stays.
+    void replaceText(std::string_view source);
+
+protected:
+    virtual bool holds(std::string_view text) const;
+    virtual void store(std::string text) = 0;
+};
+
+// Raises the capacity error when a text of that many bytes would not fit.
+void checkCapacity(const EditorText& editor, std::size_t length);
+
+// The editor text kept in memory, for the tests and for anything without a window.
+class MemoryText final : public EditorText {
+public:
+    explicit MemoryText(std::size_t capacity = static_cast<std::size_t>(-1))
+        : capacity_(capacity) {}
+
+    std::string text() const override { return text_; }
+    std::size_t length() const override { return text_.size(); }
+    std::size_t capacity() const override { return capacity_; }
+    // How often the text was really stored, so tests can see a replacement that was skipped.
+    int stores() const { return stores_; }
+
+protected:
+    void store(std::string text) override {
+        text_ = std::move(text);
+        ++stores_;
+    }
+
+private:
+    std::string text_;
+    std::size_t capacity_;
+    int stores_ = 0;
+};
+
+}  // namespace textcore

@@ -1,0 +1,20 @@
+#include "search.h"
+
+#include <string.h>
+
+namespace textcore {
+
+std::size_t findFirst(std::string_view pattern, std::string_view text) {
+    if (pattern.empty() || text.empty() || pattern.size() > text.size()) {
+        return 0;
+    }
+    // glibc's memmem is the two-way algorithm: linear time whatever the pattern, so a
+    // pathological search text cannot freeze the editor on a large file.
+    const void* hit = memmem(text.data(), text.size(), pattern.data(), pattern.size());
+    if (hit == nullptr) {
+        return 0;
+    }
+    return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1;
+}
+
+}  // namespace textcore
