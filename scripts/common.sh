@@ -6,6 +6,7 @@ felm_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqscintilla2-qt6-dev
     libgl-dev fonts-dejavu-core
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    clang libclang-rt-14-dev
     xvfb xdotool openbox x11-utils imagemagick xclip
 )
 

@@ -1,0 +1,102 @@
+// Loading any bytes and saving them back through a real file: what is loaded is the
+// normalised file, what is saved is exactly the editor text, and saving it over the file it
+// came from and loading again gives the same text, with no temporary file left beside it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "editortext.h"
+#include "linebreaks.h"
+#include "textfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+// Every input fsyncs a file: on tmpfs that costs nothing, on a disk it would set the pace.
+class Folder {
+  public:
+    Folder() {
+        const fs::path base = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0
+                                  ? fs::path("/dev/shm")
+                                  : fs::temp_directory_path();
+        std::string pattern = (base / "felm-fuzz-XXXXXX").string();
+        check(::mkdtemp(pattern.data()) != nullptr);
+        path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+const fs::path& folder() {
+    static const Folder folder;
+    return folder.path();
+}
+
+void writeRaw(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    check(fd >= 0);
+    check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+std::string readRaw(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    check(fd >= 0);
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::size_t entries(const fs::path& path) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(path)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    const std::string file = (folder() / "file.txt").string();
+    writeRaw(file, raw);
+
+    textcore::MemoryText loaded;
+    textcore::loadFromFile(loaded, file);
+    check(loaded.text() == textcore::normalizeLineBreaks(raw));
+
+    textcore::saveToFile(loaded, file);
+    check(readRaw(file) == loaded.text());
+    check(entries(folder()) == 1);
+
+    textcore::MemoryText again;
+    textcore::loadFromFile(again, file);
+    check(again.text() == loaded.text());
+    return 0;
+}
