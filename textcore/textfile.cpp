@@ -57,7 +57,9 @@ std::string followLinks(std::string path) {
 }
 
 // The temporary file a save writes before it takes the target's place. It removes itself
-// unless the save got as far as renaming it.
+// unless the save got as far as renaming it. It is named relative to its folder: its name is
+// longer than a short target's, and a target path just within the system's limit must not
+// become too long for its temporary file.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& target) {
@@ -65,19 +67,24 @@ public:
         static constexpr char kLetters[] =
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        // O_PATH: a folder the user may write and search but not list still takes the save.
+        folder_.reset(::open(directoryOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_) {
+            error_ = errno;
+            return;
+        }
         // Hidden and short enough that a target name near the system's limit still has room.
-        const std::string prefix =
-            directoryOf(target) + "/." + baseOf(target).substr(0, 200) + ".";
+        const std::string prefix = "." + baseOf(target).substr(0, 200) + ".";
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = prefix;
             for (int i = 0; i < 6; ++i) {
                 name += kLetters[pick(random)];
             }
             // 0666 under the umask: a new file gets the permissions any new file would.
-            fd_.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                             0666));
+            fd_.reset(::openat(folder_.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (fd_) {
-                path_ = std::move(name);
+                name_ = std::move(name);
                 return;
             }
             if (errno != EEXIST) {
@@ -90,19 +97,26 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
         fd_.reset();
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
+        if (!name_.empty()) {
+            ::unlinkat(folder_.get(), name_.c_str(), 0);
         }
     }
 
     int fd() const { return fd_.get(); }
     int error() const { return error_; }
-    const std::string& path() const { return path_; }
-    void keep() { path_.clear(); }
+    // Gives the temporary file the target's name, in the same folder.
+    bool renameTo(const std::string& target) {
+        if (::renameat(folder_.get(), name_.c_str(), folder_.get(), baseOf(target).c_str()) != 0) {
+            return false;
+        }
+        name_.clear();
+        return true;
+    }
 
 private:
+    FileDescriptor folder_;
     FileDescriptor fd_;
-    std::string path_;
+    std::string name_;
     int error_ = 0;
 };
 
@@ -217,10 +231,9 @@ void saveToFile(const EditorText& editor, const std::string& fileName) {
     if (::fsync(temporary.fd()) != 0) {
         throw WriteError();
     }
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+    if (!temporary.renameTo(target)) {
         throw FileCreateError(fileName, errno);
     }
-    temporary.keep();
     // The rename is durable only once the folder is; a failure here loses nothing.
     FileDescriptor folder(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) {
