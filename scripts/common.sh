@@ -4,7 +4,7 @@
 felm_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqscintilla2-qt6-dev
-    libgl-dev fonts-dejavu-core
+    libgl-dev fonts-dejavu-core fonts-liberation2
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool openbox x11-utils imagemagick xclip

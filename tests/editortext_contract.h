@@ -14,7 +14,7 @@
 
 template <typename Factory>
 class EditorTextContract : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<textcore::EditorText> make(std::size_t capacity = 1 << 20) {
         return Factory::make(capacity);
     }

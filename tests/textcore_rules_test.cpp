@@ -58,7 +58,7 @@ TEST(Normalise, AlreadyNormalTextIsReturnedUnchanged) {
 // A double-byte code page whose trail bytes may take the values of CR and LF: the rule
 // must copy them with their lead byte instead of taking them for breaks.
 class PairCodePage final : public textcore::CodePage {
-public:
+  public:
     std::size_t charLength(std::string_view text, std::size_t at) const override {
         return static_cast<unsigned char>(text[at]) == 0x81 && at + 1 < text.size() ? 2 : 1;
     }
@@ -102,17 +102,17 @@ TEST_P(SearchTest, FindsTheLeftmostOccurrence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchTest,
-    ::testing::Values(
-        Search{"Leftmost", "ab", "xabyab", 2}, Search{"AtStart", "x", "xyz", 1},
-        Search{"NoMatch", "q", "xyz", 0}, Search{"EmptyPattern", "", "xyz", 0},
-        Search{"EmptyText", "x", "", 0}, Search{"PatternLongerThanText", "xyzw", "xyz", 0},
-        Search{"CaseDiffers", "Word", "a word", 0},
-        Search{"LaterLineCountsCrLfAsTwo", "c", "a\r\nb\r\nc", 7},
-        Search{"LastLine", "end", "a\r\nb\r\nthe end", 11},
-        Search{"Utf8Pattern", "мир", "Привет, мир", 15},
-        Search{"WholeText", "abc", "abc", 1},
-        Search{"ZeroBytes", "\0b"s, "a\0a\0b"s, 4},
-        Search{"Periodic", "aaab", std::string(1000, 'a') + "b", 998}),
+    ::testing::Values(Search{"Leftmost", "ab", "xabyab", 2}, Search{"AtStart", "x", "xyz", 1},
+                      Search{"NoMatch", "q", "xyz", 0}, Search{"EmptyPattern", "", "xyz", 0},
+                      Search{"EmptyText", "x", "", 0},
+                      Search{"PatternLongerThanText", "xyzw", "xyz", 0},
+                      Search{"CaseDiffers", "Word", "a word", 0},
+                      Search{"LaterLineCountsCrLfAsTwo", "c", "a\r\nb\r\nc", 7},
+                      Search{"LastLine", "end", "a\r\nb\r\nthe end", 11},
+                      Search{"Utf8Pattern", "мир", "Привет, мир", 15},
+                      Search{"WholeText", "abc", "abc", 1},
+                      Search{"ZeroBytes", "\0b"s, "a\0a\0b"s, 4},
+                      Search{"Periodic", "aaab", std::string(1000, 'a') + "b", 998}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MemoryFactory {
@@ -140,8 +140,8 @@ TEST(Errors, MessagesNameTheAbsolutePathAndTheSystemReason) {
               "Cannot create file \"\". No such file or directory");
     EXPECT_EQ(textcore::WriteError().message(), "Stream write error");
     const std::string relative = textcore::FileOpenError("sub/../f.txt", EACCES).message();
-    EXPECT_EQ(relative, "Cannot open file \"" + textcore::absoluteName("f.txt") +
-                            "\". Permission denied");
+    EXPECT_EQ(relative,
+              "Cannot open file \"" + textcore::absoluteName("f.txt") + "\". Permission denied");
     EXPECT_EQ(textcore::absoluteName("/a/./b"), "/a/b");
     EXPECT_EQ(textcore::absoluteName("f.txt").front(), '/');
 }

@@ -41,7 +41,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 class TextFile : public ::testing::Test {
-protected:
+  protected:
     ScratchDir dir;
     MemoryText text;
 };
@@ -125,8 +125,7 @@ TEST_F(TextFile, FilesThatCannotBeLoadedLeaveTheTextAlone) {
     };
     text.replaceText("kept");
     for (const auto& c : cases) {
-        EXPECT_EQ(errorOf<textcore::FileOpenError>([&] { loadFromFile(text, c.name); }),
-                  c.message);
+        EXPECT_EQ(errorOf<textcore::FileOpenError>([&] { loadFromFile(text, c.name); }), c.message);
         EXPECT_EQ(text.text(), "kept");
     }
     ::close(holder);
@@ -206,8 +205,7 @@ TEST_F(TextFile, NamesThatCannotBeCreatedRaiseTheCreateMessage) {
     };
     text.replaceText("text");
     for (const auto& c : cases) {
-        EXPECT_EQ(errorOf<textcore::FileCreateError>([&] { saveToFile(text, c.name); }),
-                  c.message);
+        EXPECT_EQ(errorOf<textcore::FileCreateError>([&] { saveToFile(text, c.name); }), c.message);
     }
     EXPECT_EQ(dir.read("plain"), "p");
     EXPECT_EQ(dir.entries(), 3u) << "no temporary file left behind";

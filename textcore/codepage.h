@@ -9,7 +9,7 @@
 namespace textcore {
 
 class CodePage {
-public:
+  public:
     virtual ~CodePage() = default;
     // Bytes of the character that starts at text[at]: 1 for a single-byte character and
     // for a byte that does not start a complete multi-byte character.
@@ -19,7 +19,7 @@ public:
 // UTF-8: a lead byte owns only the continuation bytes (0x80-0xBF) that follow it, so an
 // invalid or cut sequence is taken byte by byte.
 class Utf8CodePage final : public CodePage {
-public:
+  public:
     std::size_t charLength(std::string_view text, std::size_t at) const override;
 };
 

@@ -9,7 +9,7 @@
 namespace textcore {
 
 class EditorText {
-public:
+  public:
     virtual ~EditorText() = default;
 
     // The whole editor text, exactly as held: bytes of the code page, CR LF line breaks.
@@ -23,7 +23,7 @@ public:
     // beyond the capacity raises InvalidOperation and the old text stays.
     void replaceText(std::string_view source);
 
-protected:
+  protected:
     virtual bool holds(std::string_view text) const;
     virtual void store(std::string text) = 0;
 };
@@ -33,7 +33,7 @@ void checkCapacity(const EditorText& editor, std::size_t length);
 
 // The editor text kept in memory, for the tests and for anything without a window.
 class MemoryText final : public EditorText {
-public:
+  public:
     explicit MemoryText(std::size_t capacity = static_cast<std::size_t>(-1))
         : capacity_(capacity) {}
 
@@ -43,13 +43,13 @@ public:
     // How often the text was really stored, so tests can see a replacement that was skipped.
     int stores() const { return stores_; }
 
-protected:
+  protected:
     void store(std::string text) override {
         text_ = std::move(text);
         ++stores_;
     }
 
-private:
+  private:
     std::string text_;
     std::size_t capacity_;
     int stores_ = 0;

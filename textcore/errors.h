@@ -9,36 +9,36 @@
 namespace textcore {
 
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
 // A file could not be opened for loading.
 class FileOpenError : public Exception {
-public:
+  public:
     FileOpenError(std::string_view fileName, int error);
 };
 
 // A file could not be created for saving.
 class FileCreateError : public Exception {
-public:
+  public:
     FileCreateError(std::string_view fileName, int error);
 };
 
 // Writing the bytes of a file failed or came short.
 class WriteError : public Exception {
-public:
+  public:
     WriteError() : Exception("Stream write error") {}
 };
 
 // An operation the editor text refuses, such as a text beyond its capacity.
 class InvalidOperation : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

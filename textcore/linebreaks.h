@@ -11,8 +11,7 @@ namespace textcore {
 // Every CR LF stays, every lone CR and lone LF becomes CR LF; multi-byte characters are
 // copied whole. Zero bytes are ordinary bytes: dropping what follows one would lose the
 // tail of a file at its next save.
-std::string normalizeLineBreaks(std::string_view text,
-                                const CodePage& codePage = systemCodePage());
+std::string normalizeLineBreaks(std::string_view text, const CodePage& codePage = systemCodePage());
 
 // The length normalizeLineBreaks would return, without building the string.
 std::size_t normalizedLength(std::string_view text, const CodePage& codePage = systemCodePage());

@@ -22,7 +22,9 @@ constexpr std::size_t kChunk = std::size_t{1} << 30;
 
 // Linux has no sharing modes; advisory locks say the same among programs that ask: a
 // reader is refused while another holds the file for writing, and the other way round.
-bool tryLock(int fd, int kind) { return ::flock(fd, kind | LOCK_NB) == 0; }
+bool tryLock(int fd, int kind) {
+    return ::flock(fd, kind | LOCK_NB) == 0;
+}
 
 std::string directoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -61,7 +63,7 @@ std::string followLinks(std::string path) {
 // longer than a short target's, and a target path just within the system's limit must not
 // become too long for its temporary file.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(const std::string& target) {
         static std::mt19937 random{std::random_device{}()};
         static constexpr char kLetters[] =
@@ -113,7 +115,7 @@ public:
         return true;
     }
 
-private:
+  private:
     FileDescriptor folder_;
     FileDescriptor fd_;
     std::string name_;
@@ -135,7 +137,9 @@ void writeAll(int fd, std::string_view bytes) {
 
 // A regular file is the only thing a load reads and a save replaces: a FIFO would block,
 // a device would flood the editor or be destroyed by the rename.
-int notRegularFileError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+int notRegularFileError(mode_t mode) {
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
 
 }  // namespace
 

@@ -24,7 +24,9 @@ QFont TFont::toQFont() const {
     return font;
 }
 
-QColor TFont::qColor() const { return toQColor(Color); }
+QColor TFont::qColor() const {
+    return toQColor(Color);
+}
 
 QColor toQColor(TColor color) {
     if (color == clWindowText) {

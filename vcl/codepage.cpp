@@ -8,7 +8,9 @@ QString toQString(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string fromQString(const QString& text) { return text.toUtf8().toStdString(); }
+std::string fromQString(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 std::string fileNameFromQString(const QString& name) {
     return QFile::encodeName(name).toStdString();

@@ -1,0 +1,32 @@
+// The main window: the text box, the menu and the file and font dialogs.
+#pragma once
+
+#include "TFileDialog.h"
+#include "TFontDialog.h"
+#include "TForm.h"
+#include "ui_Unit1.h"
+
+class TForm1 : public TForm, public Ui_TForm1 {
+    Q_OBJECT
+
+  public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    TOpenDialog dlgOpen1;
+    TSaveDialog dlgSave1;
+    TFontDialog dlgFont1;
+
+    void N4Click();
+    void N2Click();
+    void N3Click();
+    void N6Click();
+    void N8Click();
+    void N9Click();
+    void N10Click();
+    void N11Click();
+};
+
+extern TForm1* Form1;
+
+// The name Save As writes to: the chosen one, with ".txt" added unless it already ends so.
+std::string WithTextExtension(std::string fileName);

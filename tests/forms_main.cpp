@@ -1,0 +1,23 @@
+// The window tests run inside the program itself: the application object and the four
+// windows are made exactly as at start-up, on Qt's offscreen platform.
+#include <gtest/gtest.h>
+
+#include "TApplication.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    TApplication application(argc, argv);
+    application.CreateForm(Form1);
+    application.CreateForm(Form2);
+    application.CreateForm(Form3);
+    application.CreateForm(Form4);
+    Form1->Show();
+    return RUN_ALL_TESTS();
+}

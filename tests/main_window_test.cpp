@@ -1,0 +1,344 @@
+// The program's windows, menu, file commands and text box, driven through the real widgets.
+#include <gtest/gtest.h>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTest>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "TApplication.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "editortext_contract.h"
+#include "modal.h"
+#include "scratch_dir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string caption(const QWidget* w) {
+    return vcl::fromQString(w->windowTitle());
+}
+
+// Confirms the file dialog with the name typed in, as a user would; "" cancels it.
+void chooseFile(const std::string& name, const std::function<void()>& command) {
+    ModalAnswer answer([name](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (name.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(vcl::fileNameToQString(name));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    command();
+    EXPECT_TRUE(answer.answered()) << "no dialog was shown";
+}
+
+class MainWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Form1->mmo1->replaceText("");
+        Form1->dlgOpen1.FileName.clear();
+        Form1->dlgSave1.FileName.clear();
+    }
+    ScratchDir dir;
+};
+
+TEST_F(MainWindow, FourWindowsExistAndOnlyTheMainOneIsShown) {
+    EXPECT_EQ(Application->MainForm(), Form1);
+    EXPECT_EQ(caption(Form1), "ФЕЛМ");
+    EXPECT_EQ(caption(Form2), "Поиск");
+    EXPECT_EQ(caption(Form3), "О программе");
+    EXPECT_EQ(caption(Form4), "Настройки");
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(Form1->mmo1->size(), QSize(775, 489));
+    EXPECT_EQ(Application->Title(), "forms_tests");
+}
+
+TEST_F(MainWindow, MenuIsExactlyTheDesignedOne) {
+    struct Item {
+        const char* name;
+        const char* caption;
+    };
+    const std::vector<std::pair<Item, std::vector<Item>>> expected = {
+        {{"N1", "Файл"},
+         {{"N9", "Сохранить"}, {"N2", "Сохранить как"}, {"N3", "Открыть"}, {"N4", "Выход"}}},
+        {{"N5", "Правка"}, {{"N6", "Найти"}, {"N10", "Шрифты"}}},
+        {{"N7", "Программа"}, {{"N8", "О программе"}, {"N11", "Настройки"}}},
+    };
+    const auto bar = Form1->mm1->actions();
+    ASSERT_EQ(bar.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        QMenu* menu = bar[static_cast<qsizetype>(m)]->menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName().toStdString(), expected[m].first.name);
+        EXPECT_EQ(vcl::fromQString(menu->title()), expected[m].first.caption);
+        const auto items = menu->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].second.size()));
+        for (std::size_t i = 0; i < expected[m].second.size(); ++i) {
+            const QAction* item = items[static_cast<qsizetype>(i)];
+            EXPECT_EQ(item->objectName().toStdString(), expected[m].second[i].name);
+            EXPECT_EQ(vcl::fromQString(item->text()), expected[m].second[i].caption);
+            EXPECT_TRUE(item->isEnabled());
+            EXPECT_FALSE(item->isSeparator() || item->isCheckable());
+            EXPECT_TRUE(item->shortcut().isEmpty() && item->icon().isNull());
+        }
+    }
+}
+
+TEST(ErrorBoxText, AFullStopFollowsALetterOrDigitOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Stream write error", "Stream write error."},
+        {"Ends in a stop.", "Ends in a stop."},
+        {"Ends in a bracket)", "Ends in a bracket)"},
+        {"Ends in a bang!", "Ends in a bang!"},
+        {"Ends in a space ", "Ends in a space "},
+        {"Quoted \"x\"", "Quoted \"x\""},
+        {"", ""},
+        {"Файл не найден", "Файл не найден."},
+        {"code 7", "code 7."},
+        {"slash/", "slash/."},
+    };
+    for (const auto& [message, shown] : cases) {
+        EXPECT_EQ(TApplication::ErrorBoxText(message), shown);
+    }
+}
+
+TEST(Title, IsTheProgramNameCutAtItsFirstStopAndLowered) {
+    EXPECT_EQ(TApplication::TitleOf("/usr/bin/felm"), "felm");
+    EXPECT_EQ(TApplication::TitleOf("/opt/FELM.Editor.bin"), "Felm");
+    EXPECT_EQ(TApplication::TitleOf("ПРОГРАММА"), "Программа");
+}
+
+TEST_F(MainWindow, AnErrorInAHandlerShowsTheBoxAndTheProgramGoesOn) {
+    Form1->mmo1->replaceText("unsaved");
+    const ErrorBox box = errorBoxOf([] { Form1->N9->trigger(); });
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.title, Application->Title());
+    EXPECT_EQ(box.text, "Cannot create file \"\". No such file or directory.");
+    EXPECT_EQ(Form1->mmo1->text(), "unsaved");
+
+    const ErrorBox thrown =
+        errorBoxOf([] { Application->Guard([] { throw std::runtime_error("boom"); }); });
+    EXPECT_EQ(thrown.text, "boom.");
+    // The menu still works after the errors.
+    Form1->N11->trigger();
+    EXPECT_TRUE(Form4->isVisible());
+    Form4->close();
+}
+
+TEST_F(MainWindow, OpenThenSaveWritesBackToTheOpenedFile) {
+    dir.write("a.txt", "one\ntwo");
+    chooseFile(dir.path("a.txt"), [] { Form1->N3->trigger(); });
+    EXPECT_EQ(Form1->mmo1->text(), "one\r\ntwo");
+    EXPECT_EQ(Form1->dlgOpen1.FileName, dir.path("a.txt"));
+    Form1->mmo1->replaceText("changed");
+    Form1->N9->trigger();
+    EXPECT_EQ(dir.read("a.txt"), "changed");
+}
+
+TEST_F(MainWindow, SaveAsAddsTheExtensionOnlyWhenItIsMissing) {
+    Form1->mmo1->replaceText("x\ny");
+    chooseFile(dir.path("a"), [] { Form1->N2->trigger(); });
+    EXPECT_EQ(dir.read("a.txt"), "x\r\ny");
+    EXPECT_EQ(Form1->dlgSave1.FileName, dir.path("a.txt"));
+    chooseFile(dir.path("b.txt"), [] { Form1->N2->trigger(); });
+    EXPECT_EQ(dir.read("b.txt"), "x\r\ny");
+    chooseFile(dir.path("c.TXT"), [] { Form1->N2->trigger(); });
+    EXPECT_TRUE(std::filesystem::exists(dir.path("c.TXT")));
+    EXPECT_EQ(dir.entries(), 3u) << "no doubled extension, no stray file";
+    EXPECT_EQ(WithTextExtension("notes.txt.bak"), "notes.txt.bak.txt");
+}
+
+TEST_F(MainWindow, OpeningAMissingNameFailsButSaveThenCreatesIt) {
+    Form1->mmo1->replaceText("kept");
+    const std::string missing = dir.path("new.txt");
+    ErrorBox box;
+    chooseFile(missing, [&] { box = errorBoxOf([] { Form1->N3->trigger(); }); });
+    EXPECT_EQ(box.text, "Cannot open file \"" + missing + "\". No such file or directory.");
+    EXPECT_EQ(Form1->mmo1->text(), "kept");
+    EXPECT_EQ(Form1->dlgOpen1.FileName, missing) << "the name survives the failed load";
+    Form1->N9->trigger();
+    EXPECT_EQ(dir.read("new.txt"), "kept");
+}
+
+TEST_F(MainWindow, CancelledDialogsChangeNothing) {
+    dir.write("a.txt", "file");
+    Form1->dlgOpen1.FileName = dir.path("a.txt");
+    Form1->dlgSave1.FileName = dir.path("b.txt");
+    Form1->mmo1->replaceText("text");
+    chooseFile("", [] { Form1->N3->trigger(); });
+    chooseFile("", [] { Form1->N2->trigger(); });
+    EXPECT_EQ(Form1->mmo1->text(), "text");
+    EXPECT_EQ(Form1->dlgOpen1.FileName, dir.path("a.txt"));
+    EXPECT_EQ(Form1->dlgSave1.FileName, dir.path("b.txt"));
+    EXPECT_EQ(dir.read("a.txt"), "file");
+    EXPECT_EQ(dir.entries(), 1u);
+}
+
+TEST_F(MainWindow, SaveAfterSaveAsStillWritesTheOpenedFile) {
+    dir.write("opened.txt", "o");
+    chooseFile(dir.path("opened.txt"), [] { Form1->N3->trigger(); });
+    Form1->mmo1->replaceText("edited");
+    chooseFile(dir.path("other"), [] { Form1->N2->trigger(); });
+    Form1->mmo1->replaceText("edited again");
+    Form1->N9->trigger();
+    EXPECT_EQ(dir.read("opened.txt"), "edited again");
+    EXPECT_EQ(dir.read("other.txt"), "edited");
+}
+
+TEST_F(MainWindow, TheFileDialogStartsWithItsOwnNameAndFilter) {
+    Form1->dlgSave1.FileName = dir.path("proposed.txt");
+    std::string shown;
+    QStringList filters;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        shown = vcl::fromQString(dialog->selectedFiles().value(0));
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    Form1->N2->trigger();
+    EXPECT_EQ(shown, dir.path("proposed.txt"));
+    EXPECT_EQ(filters, QStringList{"TEXT (*.txt)"});
+}
+
+// --- the text box ---
+
+struct MemoFactory {
+    static std::unique_ptr<textcore::EditorText> make(std::size_t capacity) {
+        auto memo = std::make_unique<TMemo>();
+        memo->SetCapacity(capacity);
+        return memo;
+    }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Memo, EditorTextContract, ::testing::Types<MemoFactory>);
+
+std::string lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    return text;
+}
+
+// Whether the text at a byte position is inside the visible part of the box.
+bool onScreen(TMemo* memo, std::size_t position) {
+    const long y = memo->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL,
+                                       static_cast<long>(position));
+    return y >= 0 && y < memo->viewport()->height();
+}
+
+void typeText(QWidget* target, const QString& text) {
+    // QTest::keyClicks takes Latin-1 only; these events carry any text, as a keyboard does.
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+TEST_F(MainWindow, EnterInTheBoxGivesCrLf) {
+    TMemo* memo = Form1->mmo1;
+    QTest::keyClicks(memo, "ab");
+    QTest::keyClick(memo, Qt::Key_Return);
+    typeText(memo, QString::fromUtf8("вд"));
+    EXPECT_EQ(memo->text(), "ab\r\nвд");
+}
+
+TEST_F(MainWindow, SelectionCountsBytesAndScrollsIntoView) {
+    TMemo* memo = Form1->mmo1;
+    memo->replaceText("0123456789");
+    memo->SetSelStart(5);
+    memo->SetSelLength(3);
+    EXPECT_EQ(memo->SelStart(), 5u);
+    EXPECT_EQ(memo->SelLength(), 3u);
+
+    const std::string text = lines(2000) + "the end";
+    memo->replaceText(text);
+    QApplication::processEvents();
+    const std::size_t at = text.find("the end");
+    ASSERT_FALSE(onScreen(memo, at));
+    memo->SetSelStart(at);
+    memo->SetSelLength(7);
+    QApplication::processEvents();
+    EXPECT_EQ(memo->SelStart(), at);
+    EXPECT_TRUE(onScreen(memo, at + 7));
+}
+
+TEST_F(MainWindow, TheSameTextAgainKeepsSelectionAndScrollPosition) {
+    TMemo* memo = Form1->mmo1;
+    memo->replaceText(lines(500));
+    memo->SetSelStart(4000);
+    memo->SetSelLength(2);
+    const long top = memo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    ASSERT_GT(top, 0);
+    std::string lf = lines(500);
+    std::erase(lf, '\r');
+    memo->replaceText(lf);
+    EXPECT_EQ(memo->SelStart(), 4000u);
+    EXPECT_EQ(memo->SelLength(), 2u);
+    EXPECT_EQ(memo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), top);
+}
+
+TEST_F(MainWindow, WrappedLinesAddNoBreaksToTheText) {
+    TMemo* memo = Form1->mmo1;
+    std::string longLine;
+    for (int i = 0; i < 300; ++i) {
+        longLine += "word ";
+    }
+    memo->replaceText(longLine);
+    QApplication::processEvents();
+    EXPECT_GT(memo->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 0UL), 1);
+    EXPECT_EQ(memo->text(), longLine);
+    Form1->resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(memo->text(), longLine);
+    Form1->resize(775, 489 + Form1->mm1->height());
+}
+
+TEST_F(MainWindow, BytesThatAreNotUtf8SurviveLoadEditAndSave) {
+    const std::string bytes = "caf\xe9 \xff\xfe\r\n\xc3(\x80 end"s + '\0' + "z";
+    dir.write("latin.txt", bytes);
+    chooseFile(dir.path("latin.txt"), [] { Form1->N3->trigger(); });
+    TMemo* memo = Form1->mmo1;
+    memo->SetFocus();
+    memo->SetSelStart(memo->length());
+    QTest::keyClick(memo, Qt::Key_X);
+    Form1->N9->trigger();
+    EXPECT_EQ(dir.read("latin.txt"), bytes + "x");
+}
+
+TEST_F(MainWindow, TypingIntoAFullBoxInsertsNothing) {
+    TMemo* memo = Form1->mmo1;
+    memo->replaceText("12345");
+    memo->SetCapacity(6);
+    memo->SetSelStart(5);
+    QTest::keyClicks(memo, "ab");
+    memo->SetCapacity(TMemo::kCapacity);
+    EXPECT_EQ(memo->text(), "12345a");
+}
+
+TEST_F(MainWindow, TabMovesOnInsteadOfInsertingATab) {
+    TMemo* memo = Form1->mmo1;
+    QTest::keyClick(memo, Qt::Key_Tab);
+    EXPECT_EQ(memo->text(), "");
+}
+
+TEST_F(MainWindow, ExitClosesTheProgramsMainWindow) {
+    // Closing the main window ends the loop; here there is none, so it only hides.
+    Form2->Show();
+    Form1->N4->trigger();
+    EXPECT_FALSE(Form1->isVisible());
+    Form1->Show();
+    Form2->close();
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+}  // namespace
