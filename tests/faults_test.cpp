@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,9 +51,14 @@ std::string errorOf(Call&& call) {
     return "";
 }
 
+// The whole file in one read, so that checking 100 MB stays quick in a sanitizer build.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -101,11 +105,13 @@ TEST(DiskFull, ASaveThatRunsOutOfSpaceKeepsTheOldFile) {
         const char* tmpfsOptions;
         std::string newText;
         std::string message;
+        bool sizeLimitWillDo;  // where mounting is not allowed
     } cases[] = {
-        {"no room for the bytes", "size=64k", std::string(1 << 20, 'x'), "Stream write error"},
+        {"no room for the bytes", "size=64k", std::string(1 << 20, 'x'), "Stream write error",
+         true},
         // The folder and the old file take both inodes: the temporary file cannot be made.
         {"no inode for the temporary file", "size=1m,nr_inodes=2", "new",
-         "Cannot create file \"" + disk + "/f.txt\". No space left on device"},
+         "Cannot create file \"" + disk + "/f.txt\". No space left on device", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +125,7 @@ TEST(DiskFull, ASaveThatRunsOutOfSpaceKeepsTheOldFile) {
             EXPECT_EQ(answer, c.message + " | old file kept | 1 name(s)");
             continue;
         }
-        if (c.newText.size() < 1000) {
+        if (!c.sizeLimitWillDo) {
             GTEST_SKIP() << "running out of inodes needs a tmpfs, and mounting is not allowed";
         }
         // Without mounts the file-size limit fills the "disk" for one child process.
@@ -133,16 +139,21 @@ TEST(DiskFull, ASaveThatRunsOutOfSpaceKeepsTheOldFile) {
     }
 }
 
-// Lines of a given length that differ from line to line, so that a mix of two files or a
-// piece out of place shows.
-std::string numberedLines(const std::string& word, std::size_t bytes) {
+// Numbered lines, so that a mix of two files or a piece out of place shows; the number is
+// counted up in place because a sanitizer build formats millions of them slowly.
+std::string numberedLines(char letter, std::size_t bytes) {
+    std::string line = std::string(48, letter) + " 0000000000\r\n";
     std::string text;
-    text.reserve(bytes + 64);
-    for (std::size_t i = 0; text.size() < bytes; ++i) {
-        text += word + " " + std::to_string(i) + "\r\n";
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes) {
+        text += line;
+        std::size_t digit = line.size() - 3;
+        while (line[digit] == '9') {
+            line[digit--] = '0';
+        }
+        ++line[digit];
     }
-    text.resize(bytes - 2);
-    return text + "\r\n";
+    return text;
 }
 
 // Size of the save's hidden temporary file beside target, -1 while there is none.
@@ -161,10 +172,11 @@ off_t temporarySize(const ScratchDir& dir) {
 TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
     ScratchDir dir;
     const std::string target = dir.path("f.txt");
-    const std::string old = numberedLines("old", 1 << 20);
+    const std::string old = numberedLines('o', 1 << 20);
     MemoryText text;
-    text.replaceText(numberedLines("new", 100 << 20));
-    const auto full = static_cast<off_t>(text.length());
+    text.replaceText(numberedLines('n', 100 << 20));
+    const std::string newText = text.text();
+    const auto full = static_cast<off_t>(newText.size());
 
     struct Moment {
         const char* what;
@@ -207,7 +219,7 @@ TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
         if (m.oldFileOnly) {
             EXPECT_TRUE(now == old) << "size now " << now.size();
         } else {
-            EXPECT_TRUE(now == old || now == text.text()) << "size now " << now.size();
+            EXPECT_TRUE(now == old || now == newText) << "size now " << now.size();
         }
         // Nobody is left to remove the killed save's temporary file: at most that one hidden
         // file may stay beside the target, and a later save must not mind it.
