@@ -1,0 +1,137 @@
+// The find window, and the about and settings windows, through their real widgets.
+#include <gtest/gtest.h>
+#include <QTest>
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+namespace {
+
+class FindWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Form1->Show();
+        Form1->mmo1->replaceText("alpha\nbeta gamma\nbeta мир");
+        activate(Form2);
+    }
+    void TearDown() override { Form2->close(); }
+
+    // Activation goes through the window system, so it is awaited, not assumed.
+    static void activate(TForm* form) {
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    }
+    static void search(const char* text) {
+        Form2->edt1->setText(QString::fromUtf8(text));
+        QTest::mouseClick(Form2->btn1, Qt::LeftButton);
+        QTest::qWait(20);
+    }
+};
+
+TEST_F(FindWindow, AClickSelectsTheFirstOccurrenceInTheMainWindow) {
+    search("beta");
+    EXPECT_EQ(Form1->mmo1->SelStart(), 7u) << "the CR LF before it counts two";
+    EXPECT_EQ(Form1->mmo1->SelLength(), 4u);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Form1));
+    EXPECT_TRUE(Form1->mmo1->hasFocus());
+
+    activate(Form2);
+    Form1->mmo1->SetSelStart(0);
+    search("beta");
+    EXPECT_EQ(Form1->mmo1->SelStart(), 7u) << "every click starts from the top again";
+
+    search("мир");
+    EXPECT_EQ(Form1->mmo1->SelStart(), 24u);
+    EXPECT_EQ(Form1->mmo1->SelLength(), 6u) << "the length counts bytes";
+}
+
+TEST_F(FindWindow, AMissChangesNeitherFocusNorSelection) {
+    Form1->mmo1->SetSelStart(1);
+    Form1->mmo1->SetSelLength(2);
+    activate(Form2);
+    for (const char* miss : {"Beta", "", "delta", "alpha\nbeta gamma\nbeta мир and more"}) {
+        search(miss);
+        EXPECT_EQ(Form1->mmo1->SelStart(), 1u) << miss;
+        EXPECT_EQ(Form1->mmo1->SelLength(), 2u) << miss;
+        EXPECT_EQ(QApplication::activeWindow(), Form2) << miss;
+        EXPECT_TRUE(Form2->edt1->hasFocus()) << miss;
+    }
+}
+
+TEST_F(FindWindow, AMatchInTheLastLineOfALongTextIsScrolledIntoView) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "filler line\r\n";
+    }
+    Form1->mmo1->replaceText(text + "needle");
+    search("needle");
+    QApplication::processEvents();
+    const long y = Form1->mmo1->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL,
+                                              static_cast<long>(text.size() + 6));
+    EXPECT_EQ(Form1->mmo1->SelStart(), text.size());
+    EXPECT_TRUE(y >= 0 && y < Form1->mmo1->viewport()->height()) << y;
+}
+
+TEST_F(FindWindow, TheButtonNeverTakesTheFocusAndTheTextOutlivesClosing) {
+    EXPECT_EQ(Form2->btn1->focusPolicy(), Qt::NoFocus);
+    search("zzz");
+    EXPECT_TRUE(Form2->edt1->hasFocus());
+    Form2->close();
+    EXPECT_FALSE(Form2->isVisible());
+    Form1->N6->trigger();
+    EXPECT_TRUE(Form2->isVisible());
+    EXPECT_EQ(Form2->edt1->text(), "zzz");
+    Form1->N6->trigger();  // already open: only brought to the front, nothing changes
+    EXPECT_EQ(Form2->edt1->text(), "zzz");
+}
+
+TEST_F(FindWindow, TheSearchBoxSelectsItsTextWhenEnteredButNotWhenClicked) {
+    Form2->edt1->setText("word");
+    Form2->edt1->deselect();
+    Form1->mmo1->setFocus();
+    QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(Form2->edt1, &tab);
+    EXPECT_EQ(Form2->edt1->selectedText(), "word");
+    Form2->edt1->deselect();
+    QFocusEvent click(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(Form2->edt1, &click);
+    EXPECT_EQ(Form2->edt1->selectedText(), "");
+}
+
+TEST(AboutWindow, HoldsItsFourLinesAndCannotBeChanged) {
+    Form1->N8->trigger();
+    ASSERT_TRUE(Form3->isVisible());
+    const std::string expected =
+        "Имя программы - ФЕЛМ (Квирлитон) \r\n"
+        "Автор - команда разработчиков ФЕЛМ \r\n"
+        "Простой текстовый редактор \r\n"
+        "Версия - 1.1";
+    EXPECT_EQ(Form3->mmo1->text(), expected);
+    Form3->mmo1->setFocus();
+    QTest::keyClicks(Form3->mmo1, "typed");
+    QTest::keyClick(Form3->mmo1, Qt::Key_Return);
+    QTest::keyClick(Form3->mmo1, Qt::Key_Delete);
+    EXPECT_EQ(Form3->mmo1->text(), expected);
+    EXPECT_EQ(Form3->mmo1->size(), QSize(360, 205));
+    Form3->close();
+    Form1->N8->trigger();
+    EXPECT_TRUE(Form3->isVisible());
+    EXPECT_EQ(Form3->mmo1->text(), expected);
+}
+
+TEST(SettingsWindow, SaysItIsStillBeingDevelopedAndShowsOnce) {
+    Form1->N11->trigger();
+    Form1->N11->trigger();
+    EXPECT_TRUE(Form4->isVisible());
+    EXPECT_EQ(Form4->lbl1->Caption(), "Данная форма находится в разработке");
+    EXPECT_EQ(Form4->lbl1->pos(), QPoint(40, 24));
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        shown += w->isVisible() && w->windowTitle() == QString::fromUtf8("Настройки");
+    }
+    EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
