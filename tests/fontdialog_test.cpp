@@ -214,6 +214,7 @@ TEST(FontDialog, FacesAndColoursOutsideTheListsAreKept) {
     dialog.Font = someFont();
     dialog.Font.Name = vcl::fromQString(missing);
     dialog.Font.Color = 0x123456;
+    dialog.Font.Height = -14;  // 10.5 points, shown as 11: an untouched size keeps it
     const TFont before = dialog.Font;
     ASSERT_TRUE(execute(dialog, [&](const Controls& c) {
         EXPECT_EQ(c.face->currentText(), missing);

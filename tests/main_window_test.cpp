@@ -1,8 +1,11 @@
 // The program's windows, menu, file commands and text box, driven through the real widgets.
 #include <gtest/gtest.h>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
@@ -329,6 +332,47 @@ TEST_F(MainWindow, TabMovesOnInsteadOfInsertingATab) {
     TMemo* memo = Form1->mmo1;
     QTest::keyClick(memo, Qt::Key_Tab);
     EXPECT_EQ(memo->text(), "");
+}
+
+// Answers the font dialog: picks bold italic at 14 points in red, then OK or Cancel.
+void chooseFont(bool confirm) {
+    ModalAnswer answer([confirm](QWidget* modal) {
+        auto* style = modal->findChild<QComboBox*>("style");
+        auto* size = modal->findChild<QComboBox*>("size");
+        auto* color = modal->findChild<QComboBox*>("color");
+        auto* buttons = modal->findChild<QDialogButtonBox*>("buttons");
+        ASSERT_TRUE(style && size && color && buttons);
+        style->setCurrentIndex(style->findText(QString::fromUtf8("Полужирный курсив")));
+        size->setCurrentIndex(size->findText("14"));
+        color->setCurrentIndex(color->findText(QString::fromUtf8("Красный")));
+        buttons->button(confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    Form1->N10->trigger();
+    EXPECT_TRUE(answer.answered());
+}
+
+TEST_F(MainWindow, TheFontDialogChangesTheBoxFontOnlyWhenConfirmed) {
+    TMemo* memo = Form1->mmo1;
+    memo->replaceText("text");
+    const TFont before = memo->Font();
+    EXPECT_EQ(before.Name, "Tahoma");
+    EXPECT_EQ(before.Height, -11);
+    chooseFont(false);
+    EXPECT_EQ(memo->Font(), before);
+
+    chooseFont(true);
+    const TFont chosen = memo->Font();
+    EXPECT_EQ(chosen.Height, -19);
+    EXPECT_TRUE(chosen.Style.bold && chosen.Style.italic);
+    EXPECT_EQ(chosen.Color, 0xFF0000u);
+    EXPECT_EQ(chosen, Form1->dlgFont1.Font);
+    // The engine draws every byte in it.
+    using Sci = QsciScintillaBase;
+    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETBOLD, 0UL), 1);
+    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETITALIC, 0UL), 1);
+    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETFORE, 0UL), 0x0000FF) << "BGR red";
+    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETSIZEFRACTIONAL, 0UL), 1425);
+    EXPECT_EQ(memo->text(), "text");
 }
 
 TEST_F(MainWindow, ExitClosesTheProgramsMainWindow) {

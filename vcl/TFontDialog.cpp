@@ -136,7 +136,10 @@ class FontWindow : public QDialog {
     TFont chosen() const {
         TFont font = initial_;
         font.Name = vcl::fromQString(face_->currentText());
-        if (size_->lineEdit()->hasAcceptableInput()) {
+        // An untouched size keeps the exact height: -14 shows as 11 points but would come
+        // back as -15.
+        if (size_->lineEdit()->hasAcceptableInput() &&
+            size_->currentText().toInt() != initial_.Size()) {
             font.SetSize(size_->currentText().toInt());
         }
         const int style = style_->currentIndex();
