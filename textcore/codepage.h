@@ -14,6 +14,9 @@ class CodePage {
     // Bytes of the character that starts at text[at]: 1 for a single-byte character and
     // for a byte that does not start a complete multi-byte character.
     virtual std::size_t charLength(std::string_view text, std::size_t at) const = 0;
+    // True when no byte below 0x80 can belong to a multi-byte character: then every CR and
+    // LF byte is a line break, and the rules may look for them without walking characters.
+    virtual bool asciiIsAlwaysASCII() const { return false; }
 };
 
 // UTF-8: a lead byte owns only the continuation bytes (0x80-0xBF) that follow it, so an
@@ -21,6 +24,7 @@ class CodePage {
 class Utf8CodePage final : public CodePage {
   public:
     std::size_t charLength(std::string_view text, std::size_t at) const override;
+    bool asciiIsAlwaysASCII() const override { return true; }
 };
 
 // The code page of the editor text: UTF-8, the system encoding of Linux desktops, whatever

@@ -1,5 +1,8 @@
 #include "linebreaks.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace textcore {
 
 namespace {
@@ -7,31 +10,58 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-// Walks the text once, handing each piece to the sink: a line break (already normalised or
-// not) or a run of bytes to copy. Both passes use it, so they cannot disagree on where the
-// breaks are.
+// Finds the CR and LF bytes of a text from left to right. In code pages where such a byte
+// can only be itself, memchr finds them far faster than walking character by character;
+// the next LF is remembered, so a text of lone CRs is still scanned only once.
+class BreakFinder {
+  public:
+    BreakFinder(std::string_view text, const CodePage& codePage)
+        : text_(text), codePage_(codePage), fast_(codePage.asciiIsAlwaysASCII()) {}
+
+    // The position of the next CR or LF at or after `from`, or the text's size.
+    std::size_t next(std::size_t from) {
+        const std::size_t n = text_.size();
+        if (!fast_) {
+            std::size_t i = from;
+            while (i < n && text_[i] != CR && text_[i] != LF) {
+                i += static_cast<unsigned char>(text_[i]) < 0x80 ? 1
+                                                                 : codePage_.charLength(text_, i);
+            }
+            return std::min(i, n);
+        }
+        if (nextLf_ < from || !lfKnown_) {
+            nextLf_ = find(LF, from, n);
+            lfKnown_ = true;
+        }
+        return find(CR, from, nextLf_);
+    }
+
+  private:
+    std::size_t find(char byte, std::size_t from, std::size_t to) const {
+        const auto* hit =
+            static_cast<const char*>(std::memchr(text_.data() + from, byte, to - from));
+        return hit != nullptr ? static_cast<std::size_t>(hit - text_.data()) : to;
+    }
+
+    std::string_view text_;
+    const CodePage& codePage_;
+    const bool fast_;
+    std::size_t nextLf_ = 0;
+    bool lfKnown_ = false;
+};
+
+// Walks the text once, handing each piece to the sink: a line break or a run of bytes to
+// copy. Both passes use it, so they cannot disagree on where the breaks are.
 template <typename Sink>
 void scan(std::string_view text, const CodePage& codePage, Sink&& sink) {
-    std::size_t runStart = 0;
-    std::size_t i = 0;
     const std::size_t n = text.size();
-    while (i < n) {
-        const char c = text[i];
-        if (c == CR || c == LF) {
-            sink.copy(text.substr(runStart, i - runStart));
-            if (c == CR && i + 1 < n && text[i + 1] == LF) {
-                sink.lineBreak(true);
-                i += 2;
-            } else {
-                sink.lineBreak(false);
-                i += 1;
-            }
-            runStart = i;
-        } else if (static_cast<unsigned char>(c) < 0x80) {
-            ++i;
-        } else {
-            i += codePage.charLength(text, i);
-        }
+    BreakFinder breaks(text, codePage);
+    std::size_t runStart = 0;
+    for (std::size_t i = breaks.next(0); i < n; i = breaks.next(runStart)) {
+        sink.copy(text.substr(runStart, i - runStart));
+        i += text[i] == CR && i + 1 < n && text[i + 1] == LF ? 2 : 1;
+        sink.lineBreak();
+        runStart = i;
     }
     sink.copy(text.substr(runStart));
 }
@@ -42,7 +72,7 @@ std::size_t normalizedLength(std::string_view text, const CodePage& codePage) {
     struct Counter {
         std::size_t length = 0;
         void copy(std::string_view run) { length += run.size(); }
-        void lineBreak(bool) { length += 2; }
+        void lineBreak() { length += 2; }
     } counter;
     scan(text, codePage, counter);
     return counter.length;
@@ -56,7 +86,7 @@ std::string normalizeLineBreaks(std::string_view text, const CodePage& codePage)
     struct Writer {
         std::string out;
         void copy(std::string_view run) { out.append(run); }
-        void lineBreak(bool) { out.append("\r\n", 2); }
+        void lineBreak() { out.append("\r\n", 2); }
     } writer;
     writer.out.reserve(length);
     scan(text, codePage, writer);
