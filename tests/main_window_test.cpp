@@ -1,12 +1,17 @@
 // The program's windows, menu, file commands and text box, driven through the real widgets.
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -326,6 +331,82 @@ TEST_F(MainWindow, TypingIntoAFullBoxInsertsNothing) {
     QTest::keyClicks(memo, "ab");
     memo->SetCapacity(TMemo::kCapacity);
     EXPECT_EQ(memo->text(), "12345a");
+}
+
+TEST_F(MainWindow, PastingIntoAFullBoxInsertsNothing) {
+    TMemo* memo = Form1->mmo1;
+    memo->replaceText("12345");
+    QApplication::clipboard()->setText("pasted text");
+    memo->SetCapacity(8);
+    memo->SetSelStart(5);
+    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
+    memo->SetCapacity(TMemo::kCapacity);
+    EXPECT_EQ(memo->text(), "12345");
+    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
+    EXPECT_EQ(memo->text(), "12345pasted text") << "with room again, the paste works";
+}
+
+// Saving through the menu to places that cannot take the file: the error box says why, the
+// file that was there is untouched, and the editor goes on.
+TEST_F(MainWindow, AFailedSaveShowsWhyAndKeepsTheOldFile) {
+    dir.write("old.txt", "old contents");
+    std::filesystem::create_directory(dir.path("folder"));
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    Form1->mmo1->replaceText(std::string(10000, 'n'));
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {dir.path("folder"), "Cannot create file \"" + dir.path("folder") + "\". Is a directory."},
+        {dir.path("fifo"), "Cannot create file \"" + dir.path("fifo") + "\". Invalid argument."},
+        {dir.path("none/x.txt"),
+         "Cannot create file \"" + dir.path("none/x.txt") + "\". No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        Form1->dlgOpen1.FileName = c.name;
+        EXPECT_EQ(errorBoxOf([] { Form1->N9->trigger(); }).text, c.message);
+    }
+
+    // A full disk, as the file-size limit of this process makes it.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit low{100, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    Form1->dlgOpen1.FileName = dir.path("old.txt");
+    const ErrorBox full = errorBoxOf([] { Form1->N9->trigger(); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(full.text, "Stream write error.");
+    EXPECT_EQ(dir.read("old.txt"), "old contents");
+    EXPECT_EQ(dir.entries(), 3u) << "no temporary file left behind";
+
+    Form1->N9->trigger();
+    EXPECT_EQ(dir.read("old.txt"), std::string(10000, 'n')) << "the editor goes on";
+}
+
+TEST_F(MainWindow, TheRightClickMenuSpeaksRussian) {
+    TMemo* memo = Form1->mmo1;
+    memo->replaceText("some text");
+    memo->SetSelStart(0);
+    memo->SetSelLength(4);
+    QStringList captions;
+    QList<bool> enabled;
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions()) {
+                if (!action->isSeparator()) {
+                    captions << action->text();
+                    enabled << action->isEnabled();
+                }
+            }
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            memo->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(memo->viewport(), &event);  // where a right click lands
+    EXPECT_EQ(captions.join('|').toStdString(),
+              "Отменить|Повторить|Вырезать|Копировать|Вставить|Удалить|Выделить все");
+    EXPECT_EQ(enabled, (QList<bool>{false, false, true, true, true, true, true}));
 }
 
 TEST_F(MainWindow, TabMovesOnInsteadOfInsertingATab) {
