@@ -1,13 +1,17 @@
-// Line-break normalisation against a byte-by-byte reference. The reference may ignore
-// characters because no byte of a multi-byte UTF-8 character (trail bytes are 0x80-0xBF)
-// can be a CR or an LF; equality with it therefore also proves that no character is split
-// and that every other byte keeps its place.
+// Line-break normalisation against references written the obvious way, through both ways
+// the rules find breaks: memchr where the code page allows it (UTF-8), and walking character
+// by character (any other code page).
+//
+// For UTF-8 the reference may go byte by byte, because no byte of a multi-byte UTF-8
+// character (trail bytes are 0x80-0xBF) can be a CR or an LF; equality with it therefore
+// also proves that no character is split and that every other byte keeps its place.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "codepage.h"
 #include "linebreaks.h"
 
 namespace {
@@ -64,6 +68,42 @@ void check(bool ok) {
     }
 }
 
+// UTF-8 without the promise that makes the rules use memchr: the character walk.
+class WalkedUtf8 final : public textcore::CodePage {
+  public:
+    std::size_t charLength(std::string_view text, std::size_t at) const override {
+        return textcore::systemCodePage().charLength(text, at);
+    }
+};
+
+// A double-byte code page in which a lead byte (0x80 and up) owns the byte after it whatever
+// that is, even a CR or an LF: such a byte is part of a character, not a line break.
+class AnyTrailDoubleByte final : public textcore::CodePage {
+  public:
+    std::size_t charLength(std::string_view text, std::size_t at) const override {
+        return static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size() ? 2 : 1;
+    }
+};
+
+// Character by character: a CR or LF starting a character is a break, anything else is
+// copied whole.
+std::string normalizeByCharacters(std::string_view in, const textcore::CodePage& codePage) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (in[i] == CR || in[i] == LF) {
+            i += in[i] == CR && i + 1 < in.size() && in[i + 1] == LF ? 2 : 1;
+            out += "\r\n";
+            continue;
+        }
+        const std::size_t length =
+            static_cast<unsigned char>(in[i]) < 0x80 ? 1 : codePage.charLength(in, i);
+        out.append(in.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,5 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(textcore::normalizedLength(in) == out.size());
     check(withoutBreaks(out) == withoutBreaks(in));
     check(out == expected.text);
+
+    static const WalkedUtf8 walked;
+    check(textcore::normalizeLineBreaks(in, walked) == out);
+    check(textcore::normalizedLength(in, walked) == out.size());
+
+    static const AnyTrailDoubleByte doubleByte;
+    const std::string byPairs = textcore::normalizeLineBreaks(in, doubleByte);
+    check(byPairs == normalizeByCharacters(in, doubleByte));
+    check(textcore::normalizedLength(in, doubleByte) == byPairs.size());
+    check(textcore::normalizeLineBreaks(byPairs, doubleByte) == byPairs);
     return 0;
 }
