@@ -187,8 +187,12 @@ TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
         {"half written", [&](off_t size) { return size >= full / 2; }, true},
         {"all written, syncing or renaming", [&](off_t size) { return size == full; }, false},
     };
+    std::vector<std::string> leftovers;
     for (const auto& m : moments) {
         SCOPED_TRACE(m.what);
+        for (const auto& name : leftovers) {
+            fs::remove(dir.path(name));  // so that the next save's temporary file is the one seen
+        }
         writeFile(target, old);
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -197,22 +201,20 @@ TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
         }
         ASSERT_GT(pid, 0);
         bool killed = false;
+        bool reaped = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (!reaped && std::chrono::steady_clock::now() < deadline) {
             if (m.reached(temporarySize(dir))) {
                 killed = ::kill(pid, SIGKILL) == 0;
                 break;
             }
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                break;  // the save finished before the moment came
-            }
+            reaped = ::waitpid(pid, nullptr, WNOHANG) == pid;  // the save ended before the moment
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        if (!killed) {
+        if (!reaped) {
             ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
         }
-        ::waitpid(pid, nullptr, 0);
         EXPECT_TRUE(killed) << "the moment to kill was never seen";
 
         const std::string now = readFile(target);
@@ -221,20 +223,21 @@ TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
         } else {
             EXPECT_TRUE(now == old || now == newText) << "size now " << now.size();
         }
-        // Nobody is left to remove the killed save's temporary file: at most that one hidden
-        // file may stay beside the target, and a later save must not mind it.
-        for (const auto& name : namesIn(dir.root().string())) {
-            if (name != "f.txt") {
-                EXPECT_EQ(name.rfind(".f.txt.", 0), 0u) << name;
-                fs::remove(dir.path(name));
-            }
+        // Nobody is left to remove the killed save's temporary file: that one hidden file may
+        // stay beside the target, nothing else.
+        leftovers = namesIn(dir.root().string());
+        std::erase(leftovers, "f.txt");
+        EXPECT_LE(leftovers.size(), 1u);
+        for (const auto& name : leftovers) {
+            EXPECT_EQ(name.rfind(".f.txt.", 0), 0u) << name;
         }
     }
+    // A later save does not mind the leftover, and leaves it alone.
     MemoryText small;
     small.replaceText("after the kills");
     saveToFile(small, target);
     EXPECT_EQ(readFile(target), "after the kills");
-    EXPECT_EQ(dir.entries(), 1u);
+    EXPECT_EQ(dir.entries(), 1 + leftovers.size());
 }
 
 TEST(Targets, SocketsAndDevicesAreNeitherReadNorReplaced) {
