@@ -7,7 +7,7 @@ felm_packages=(
     libgl-dev fonts-dejavu-core fonts-liberation2
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xdotool openbox x11-utils imagemagick xclip
+    xvfb xdotool openbox x11-utils x11-xkb-utils imagemagick xclip desktop-file-utils
 )
 
 felm_install() {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# "О программе" and "Настройки" open their windows, which close and open again; closing
+# the main window ends the program within a second, with the others still open.
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh"
+
+start_display
+start_felm "$e2e_work"
+
+for round in 1 2; do
+    menu Программа "О программе"
+    about=$(wait_window "О программе") || fail "no about window (round $round)"
+    wait_active "$about" || fail "the about window is not active (round $round)"
+    geometry "$about"
+    click_at $((X + W / 2)) $((Y + H / 2))
+    xdotool key ctrl+a ctrl+c
+    expect_selection clipboard $'Имя программы - ФЕЛМ (Квирлитон) \r\nАвтор - команда разработчиков ФЕЛМ \r\nПростой текстовый редактор \r\nВерсия - 1.1' \
+        "the about text (round $round)"
+    close_window "$about"
+    wait_gone "О программе"
+
+    menu Программа Настройки
+    settings=$(wait_window Настройки) || fail "no settings window (round $round)"
+    wait_active "$settings" || fail "the settings window is not active (round $round)"
+    [ $round -eq 2 ] && break
+    close_window "$settings"
+    wait_gone Настройки
+done
+
+menu Программа "О программе"
+wait_window "О программе" >/dev/null || fail "no about window"
+felm_running || fail "felm ended before its main window was closed"
+close_window "$e2e_main"
+closed=$(date +%s%N)
+while felm_running; do
+    [ $(($(date +%s%N) - closed)) -lt 1000000000 ] ||
+        fail "felm still runs a second after its main window was closed"
+    sleep 0.02
+done
+status=0
+wait "$e2e_felm_pid" || status=$?
+[ $status -eq 0 ] || fail "felm exited with status $status"
