@@ -53,5 +53,5 @@ done
 svg=$icons/scalable/apps/felm.svg
 [ -f "$svg" ] || fail "scalable/apps/felm.svg is missing"
 cmp -s "$svg" "$source_dir/icons/felm.svg" || fail "$svg is not icons/felm.svg"
-[ "$(identify -format '%m' "$svg" 2>/dev/null)" = SVG ] || fail "$svg does not read as SVG"
+grep -q '<svg[^>]*xmlns="http://www.w3.org/2000/svg"' "$svg" || fail "$svg is not an SVG image"
 echo "installed into $prefix: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
