@@ -98,6 +98,7 @@ TEST_F(MainWindow, MenuIsExactlyTheDesignedOne) {
             EXPECT_FALSE(item->isSeparator() || item->isCheckable());
             EXPECT_TRUE(item->shortcut().isEmpty() && item->icon().isNull());
         }
+        EXPECT_EQ(menu->font(), Form1->mm1->font()) << "drop-downs look like the bar";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TForm.h"
 
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QVariant>
 
@@ -29,6 +30,11 @@ void TForm::ApplyDesign() {
     if (QWidget* menu = menuWidget()) {
         // The client area keeps its designed size; the menu bar takes what this font needs.
         height += menu->sizeHint().height() - kMenuHeight;
+        // Drop-down menus are windows of their own and do not inherit the window's font;
+        // they are set in the menu bar's.
+        for (QMenu* dropDown : menu->findChildren<QMenu*>()) {
+            dropDown->setFont(menu->font());
+        }
     }
     resize(width, height);
     move(left, top);
