@@ -19,27 +19,30 @@ std::string lines(std::size_t bytes) {
     return text;
 }
 
-void BM_Baseline_PlainTextEditSetText(benchmark::State& state) {
-    const QString text = QString::fromUtf8(lines(static_cast<std::size_t>(state.range(0)) << 20));
+// A fresh widget the size of the main window's text box takes the whole text and shows it.
+template <typename Widget, typename Text>
+void replaceInFreshWidget(benchmark::State& state, const Text& text,
+                          void (*replace)(Widget&, const Text&)) {
     for (auto _ : state) {
-        QPlainTextEdit edit;
-        edit.resize(775, 489);
-        edit.show();
-        edit.setPlainText(text);
+        Widget widget;
+        widget.resize(775, 489);
+        widget.show();
+        replace(widget, text);
         QApplication::processEvents();
     }
+}
+
+void BM_Baseline_PlainTextEditSetText(benchmark::State& state) {
+    replaceInFreshWidget<QPlainTextEdit, QString>(
+        state, QString::fromUtf8(lines(static_cast<std::size_t>(state.range(0)) << 20)),
+        [](QPlainTextEdit& edit, const QString& text) { edit.setPlainText(text); });
 }
 BENCHMARK(BM_Baseline_PlainTextEditSetText)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_MemoReplaceText(benchmark::State& state) {
-    const std::string text = lines(static_cast<std::size_t>(state.range(0)) << 20);
-    for (auto _ : state) {
-        TMemo memo;
-        memo.resize(775, 489);
-        memo.show();
-        memo.replaceText(text);
-        QApplication::processEvents();
-    }
+    replaceInFreshWidget<TMemo, std::string>(
+        state, lines(static_cast<std::size_t>(state.range(0)) << 20),
+        [](TMemo& memo, const std::string& text) { memo.replaceText(text); });
 }
 BENCHMARK(BM_MemoReplaceText)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 

@@ -58,33 +58,17 @@ void BM_Baseline_MemchrPass(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_MemchrPass)->Unit(benchmark::kMillisecond);
 
-void BM_NormalizeLfText(benchmark::State& state) {
-    const std::string text = prose(kSize);
+// Line breaks as a Linux file (LF), a Windows file (CR LF, returned unchanged) and an old
+// Mac file (lone CRs, not one LF) have them.
+void BM_Normalize(benchmark::State& state) {
+    static const char* const kBreaks[] = {"\n", "\r\n", "\r"};
+    const std::string text = prose(kSize, kBreaks[state.range(0)]);
     for (auto _ : state) {
         benchmark::DoNotOptimize(textcore::normalizeLineBreaks(text).data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_NormalizeLfText)->Unit(benchmark::kMillisecond);
-
-void BM_NormalizeCrLfText(benchmark::State& state) {
-    const std::string text = prose(kSize, "\r\n");
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(textcore::normalizeLineBreaks(text).data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_NormalizeCrLfText)->Unit(benchmark::kMillisecond);
-
-// An old Mac file: lone CRs and not one LF.
-void BM_NormalizeCrOnlyText(benchmark::State& state) {
-    const std::string text = prose(kSize, "\r");
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(textcore::normalizeLineBreaks(text).data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_NormalizeCrOnlyText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Normalize)->ArgName("lf_crlf_cr")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_FindAtTheEnd(benchmark::State& state) {
     const std::string text = prose(kSize) + "в самом конце";
