@@ -29,6 +29,7 @@
 #include "child_process.h"
 #include "editortext.h"
 #include "errors.h"
+#include "filedescriptor.h"
 #include "linebreaks.h"
 #include "scratch_dir.h"
 #include "textfile.h"
@@ -156,14 +157,22 @@ std::string numberedLines(char letter, std::size_t bytes) {
     return text;
 }
 
-// Size of the save's hidden temporary file beside target, -1 while there is none.
-off_t temporarySize(const ScratchDir& dir) {
+// Size of the temporary file the saving child writes, -1 while there is none: a hidden file
+// beside the target, or an unnamed one in its folder, seen through the child's descriptors.
+off_t temporarySize(const ScratchDir& dir, pid_t child) {
+    struct stat st {};
     for (const auto& name : namesIn(dir.root().string())) {
-        if (name.rfind(".f.txt.", 0) == 0) {
-            struct stat st {};
-            if (::stat(dir.path(name).c_str(), &st) == 0) {
-                return st.st_size;
-            }
+        if (name.rfind(".f.txt.", 0) == 0 && ::stat(dir.path(name).c_str(), &st) == 0) {
+            return st.st_size;
+        }
+    }
+    const std::string unnamed = dir.root().string() + "/#";
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        const std::string link = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && link.rfind(unnamed, 0) == 0 && ::stat(fd.path().c_str(), &st) == 0) {
+            return st.st_size;
         }
     }
     return -1;
@@ -187,6 +196,8 @@ TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
         {"half written", [&](off_t size) { return size >= full / 2; }, true},
         {"all written, syncing or renaming", [&](off_t size) { return size == full; }, false},
     };
+    const bool unnamedFiles =
+        textcore::FileDescriptor(::open(dir.root().c_str(), O_TMPFILE | O_WRONLY, 0600)).get() >= 0;
     std::vector<std::string> leftovers;
     for (const auto& m : moments) {
         SCOPED_TRACE(m.what);
@@ -204,7 +215,7 @@ TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
         bool reaped = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!reaped && std::chrono::steady_clock::now() < deadline) {
-            if (m.reached(temporarySize(dir))) {
+            if (m.reached(temporarySize(dir, pid))) {
                 killed = ::kill(pid, SIGKILL) == 0;
                 break;
             }
@@ -223,11 +234,12 @@ TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
         } else {
             EXPECT_TRUE(now == old || now == newText) << "size now " << now.size();
         }
-        // Nobody is left to remove the killed save's temporary file: that one hidden file may
-        // stay beside the target, nothing else.
+        // The temporary file has no name while it is written, so a kill then leaves nothing.
+        // It gets one just before it replaces the target: a kill in that instant, or on a file
+        // system without unnamed files, may leave that one hidden file, nothing else.
         leftovers = namesIn(dir.root().string());
         std::erase(leftovers, "f.txt");
-        EXPECT_LE(leftovers.size(), 1u);
+        EXPECT_LE(leftovers.size(), m.oldFileOnly && unnamedFiles ? 0u : 1u);
         for (const auto& name : leftovers) {
             EXPECT_EQ(name.rfind(".f.txt.", 0), 0u) << name;
         }

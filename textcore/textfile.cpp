@@ -58,42 +58,37 @@ std::string followLinks(std::string path) {
     return path;  // a loop of links: stat() on it reports ELOOP
 }
 
-// The temporary file a save writes before it takes the target's place. It removes itself
-// unless the save got as far as renaming it. It is named relative to its folder: its name is
-// longer than a short target's, and a target path just within the system's limit must not
-// become too long for its temporary file.
+// The temporary file a save writes before it takes the target's place. Where the file system
+// allows, it has no name until the moment it replaces the target, so a save killed while
+// writing leaves nothing behind; elsewhere it is a hidden file beside the target. It removes
+// itself unless the save got as far as renaming it. It is named relative to its folder: its
+// name is longer than a short target's, and a target path just within the system's limit
+// must not become too long for its temporary file.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(const std::string& target) {
-        static std::mt19937 random{std::random_device{}()};
-        static constexpr char kLetters[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    explicit TemporaryFile(const std::string& target)
+        : prefix_("." + baseOf(target).substr(0, 200) + ".") {
         // O_PATH: a folder the user may write and search but not list still takes the save.
         folder_.reset(::open(directoryOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder_) {
             error_ = errno;
             return;
         }
-        // Hidden and short enough that a target name near the system's limit still has room.
-        const std::string prefix = "." + baseOf(target).substr(0, 200) + ".";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = prefix;
-            for (int i = 0; i < 6; ++i) {
-                name += kLetters[pick(random)];
-            }
-            // 0666 under the umask: a new file gets the permissions any new file would.
+        // An unnamed file is given its name through /proc; without either, a named one.
+        // 0666 under the umask: a new file gets the permissions any new file would.
+        fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd_ && ::access(procPath().c_str(), F_OK) == 0) {
+            return;
+        }
+        fd_.reset();
+        withFreshName([this](const std::string& name) {
             fd_.reset(::openat(folder_.get(), name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-            if (fd_) {
-                name_ = std::move(name);
-                return;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
+            return static_cast<bool>(fd_);
+        });
+        if (!fd_) {
+            error_ = errno;
         }
-        error_ = errno;
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -106,8 +101,15 @@ class TemporaryFile {
 
     int fd() const { return fd_.get(); }
     int error() const { return error_; }
-    // Gives the temporary file the target's name, in the same folder.
+    // Gives the temporary file the target's name, in the same folder. On failure errno says
+    // why.
     bool renameTo(const std::string& target) {
+        if (name_.empty() && !withFreshName([this](const std::string& name) {
+                return ::linkat(AT_FDCWD, procPath().c_str(), folder_.get(), name.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0;
+            })) {
+            return false;
+        }
         if (::renameat(folder_.get(), name_.c_str(), folder_.get(), baseOf(target).c_str()) != 0) {
             return false;
         }
@@ -116,6 +118,33 @@ class TemporaryFile {
     }
 
   private:
+    std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
+
+    // Tries hidden names beside the target until `create` succeeds with one or fails for
+    // another reason than the name being taken.
+    template <typename Create>
+    bool withFreshName(Create&& create) {
+        static std::mt19937 random{std::random_device{}()};
+        static constexpr char kLetters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = prefix_;
+            for (int i = 0; i < 6; ++i) {
+                name += kLetters[pick(random)];
+            }
+            if (create(name)) {
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    std::string prefix_;
     FileDescriptor folder_;
     FileDescriptor fd_;
     std::string name_;
