@@ -28,6 +28,7 @@
 
 #include "child_process.h"
 #include "editortext.h"
+#include "error_of.h"
 #include "errors.h"
 #include "filedescriptor.h"
 #include "linebreaks.h"
@@ -40,17 +41,6 @@ using textcore::saveToFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The message of the error a call raises, or "" when it raises none.
-template <typename Error = textcore::Exception, typename Call>
-std::string errorOf(Call&& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "";
-}
 
 // The whole file in one read, so that checking 100 MB stays quick in a sanitizer build.
 std::string readFile(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "editortext.h"
+#include "error_of.h"
 #include "errors.h"
 #include "scratch_dir.h"
 #include "textfile.h"
@@ -22,17 +23,6 @@ using textcore::MemoryText;
 using textcore::saveToFile;
 
 namespace {
-
-// The message of the error a call raises, or "" when it raises none.
-template <typename Error, typename Call>
-std::string errorOf(Call&& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "";
-}
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
