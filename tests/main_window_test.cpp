@@ -384,6 +384,20 @@ TEST_F(MainWindow, AFailedSaveShowsWhyAndKeepsTheOldFile) {
     EXPECT_EQ(dir.read("old.txt"), std::string(10000, 'n')) << "the editor goes on";
 }
 
+TEST_F(MainWindow, CutAndPasteKeepBytesThatAreNotUtf8) {
+    TMemo* memo = Form1->mmo1;
+    const std::string line = "caf\xe9 \xff\xfe\r\n";
+    memo->replaceText(line + "end");
+    memo->SetSelStart(0);
+    memo->SetSelLength(line.size());
+    memo->SendScintilla(QsciScintillaBase::SCI_CUT);
+    EXPECT_EQ(memo->text(), "end");
+    memo->SetSelStart(3);
+    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
+    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
+    EXPECT_EQ(memo->text(), "end" + line + line);
+}
+
 TEST_F(MainWindow, TheRightClickMenuSpeaksRussian) {
     TMemo* memo = Form1->mmo1;
     memo->replaceText("some text");

@@ -10,6 +10,10 @@
 
 namespace {
 
+// The clipboard carries text as Unicode, which has no room for bytes that are not UTF-8;
+// beside it goes the exact bytes, which a paste into any box of this program takes instead.
+const QString kBytesMimeType = QStringLiteral("application/x-felm-bytes");
+
 // The one indicator the box uses: strikeout, which the engine's styles cannot draw.
 constexpr int kStrikeIndicator = QsciScintillaBase::INDIC_CONTAINER;
 
@@ -211,6 +215,20 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QsciScintillaBase::keyPressEvent(event);
+}
+
+QMimeData* TMemo::toMimeData(const QByteArray& text, bool rectangular) const {
+    QMimeData* data = QsciScintillaBase::toMimeData(text, rectangular);
+    data->setData(kBytesMimeType, text);
+    return data;
+}
+
+QByteArray TMemo::fromMimeData(const QMimeData* source, bool& rectangular) const {
+    QByteArray text = QsciScintillaBase::fromMimeData(source, rectangular);
+    if (source->hasFormat(kBytesMimeType)) {
+        text = source->data(kBytesMimeType);
+    }
+    return text;
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {

@@ -57,6 +57,8 @@ class TMemo : public QsciScintillaBase, public textcore::EditorText {
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
 
   private:
     void onModified(int position, int modificationType, const char* text, int length);
