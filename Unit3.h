@@ -12,5 +12,3 @@ class TForm3 : public TForm, public Ui_TForm3 {
 };
 
 extern TForm3* Form3;
-
-extern const char* const kAboutText;

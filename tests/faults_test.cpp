@@ -42,6 +42,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Both a load from and a save to the name fail, each with its message and the system's reason.
+void expectRefused(MemoryText& text, const std::string& name, const std::string& reason) {
+    EXPECT_EQ(errorOf([&] { loadFromFile(text, name); }),
+              "Cannot open file \"" + name + "\". " + reason);
+    EXPECT_EQ(errorOf([&] { saveToFile(text, name); }),
+              "Cannot create file \"" + name + "\". " + reason);
+}
+
 // The whole file in one read, so that checking 100 MB stays quick in a sanitizer build.
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -257,10 +265,7 @@ TEST(Targets, SocketsAndDevicesAreNeitherReadNorReplaced) {
     MemoryText text;
     text.replaceText("kept");
     for (const auto& name : names) {
-        EXPECT_EQ(errorOf([&] { loadFromFile(text, name); }),
-                  "Cannot open file \"" + name + "\". Invalid argument");
-        EXPECT_EQ(errorOf([&] { saveToFile(text, name); }),
-                  "Cannot create file \"" + name + "\". Invalid argument");
+        expectRefused(text, name, "Invalid argument");
     }
     EXPECT_EQ(text.text(), "kept");
     ::close(sock);
@@ -386,10 +391,7 @@ TEST(Names, NamesLongerThanTheSystemAllowsGiveTheMessages) {
     MemoryText text;
     text.replaceText("kept");
     for (const auto& name : names) {
-        EXPECT_EQ(errorOf([&] { loadFromFile(text, name); }),
-                  "Cannot open file \"" + name + "\". File name too long");
-        EXPECT_EQ(errorOf([&] { saveToFile(text, name); }),
-                  "Cannot create file \"" + name + "\". File name too long");
+        expectRefused(text, name, "File name too long");
     }
     EXPECT_EQ(text.text(), "kept");
     EXPECT_EQ(dir.entries(), 0u);

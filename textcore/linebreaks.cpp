@@ -16,7 +16,10 @@ constexpr char LF = '\n';
 class BreakFinder {
   public:
     BreakFinder(std::string_view text, const CodePage& codePage)
-        : text_(text), codePage_(codePage), fast_(codePage.asciiIsAlwaysASCII()) {}
+        : text_(text),
+          codePage_(codePage),
+          fast_(codePage.asciiIsAlwaysASCII()),
+          nextLf_(fast_ ? find(LF, 0, text.size()) : text.size()) {}
 
     // The position of the next CR or LF at or after `from`, or the text's size.
     std::size_t next(std::size_t from) {
@@ -29,9 +32,8 @@ class BreakFinder {
             }
             return std::min(i, n);
         }
-        if (nextLf_ < from || !lfKnown_) {
+        if (nextLf_ < from) {
             nextLf_ = find(LF, from, n);
-            lfKnown_ = true;
         }
         return find(CR, from, nextLf_);
     }
@@ -46,8 +48,7 @@ class BreakFinder {
     std::string_view text_;
     const CodePage& codePage_;
     const bool fast_;
-    std::size_t nextLf_ = 0;
-    bool lfKnown_ = false;
+    std::size_t nextLf_;
 };
 
 // Walks the text once, handing each piece to the sink: a line break or a run of bytes to

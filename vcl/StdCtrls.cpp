@@ -1,7 +1,6 @@
 #include "StdCtrls.h"
 
 #include <QFocusEvent>
-#include <QTimer>
 
 #include "codepage.h"
 
@@ -9,10 +8,6 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
 std::string TEdit::Text() const {
     return vcl::fromQString(text());
-}
-
-void TEdit::SetText(const std::string& text) {
-    setText(vcl::toQString(text));
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {

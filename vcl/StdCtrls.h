@@ -13,7 +13,6 @@ class TEdit : public QLineEdit {
   public:
     explicit TEdit(QWidget* parent = nullptr);
     std::string Text() const;
-    void SetText(const std::string& text);
 
   protected:
     // Whole text selected when the box is entered other than by a click, so that typing

@@ -6,8 +6,12 @@
 
 #include "codepage.h"
 
+double TFont::PointSize() const {
+    return std::abs(Height) * 72.0 / kDesignDpi;
+}
+
 int TFont::Size() const {
-    return static_cast<int>(std::lround(std::abs(Height) * 72.0 / kDesignDpi));
+    return static_cast<int>(std::lround(PointSize()));
 }
 
 void TFont::SetSize(int points) {

@@ -11,7 +11,6 @@
 // 0x00RRGGBB for a plain colour; with the high byte set, a colour of the system's theme.
 using TColor = std::uint32_t;
 inline constexpr TColor clWindowText = 0xFF000008;
-inline constexpr TColor clBlack = 0x000000;
 
 inline constexpr int DEFAULT_CHARSET = 1;
 inline constexpr int kDesignDpi = 96;
@@ -31,7 +30,9 @@ struct TFont {
     int Charset = DEFAULT_CHARSET;
     TColor Color = clWindowText;
 
-    // Size in points, derived from Height at the design resolution.
+    // Size in points, derived from Height at the design resolution: exact, and rounded to
+    // whole points as a font dialog shows it.
+    double PointSize() const;
     int Size() const;
     void SetSize(int points);
 

@@ -7,7 +7,7 @@
 class QWidget;
 
 class TFontDialog {
-public:
+  public:
     explicit TFontDialog(QWidget* owner = nullptr) : owner_(owner) {}
 
     // The dialog's font: shown when it opens, replaced by the choice when it is confirmed.
@@ -16,6 +16,6 @@ public:
     // Runs the dialog modally; true when the user confirmed it.
     bool Execute();
 
-private:
+  private:
     QWidget* owner_;
 };

@@ -154,13 +154,10 @@ void TMemo::SetFocus() {
 
 void TMemo::SetFont(const TFont& font) {
     font_ = font;
-    const QFont qfont = font.toQFont();
-    const QByteArray face = qfont.family().toUtf8();
-    SendScintilla(SCI_STYLESETFONT, static_cast<unsigned long>(STYLE_DEFAULT), face.constData());
+    SendScintilla(SCI_STYLESETFONT, static_cast<unsigned long>(STYLE_DEFAULT), font.Name.c_str());
     // The engine takes points; the height is pixels at the design resolution.
     send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
-         std::lround(std::abs(font.Height) * 72.0 / kDesignDpi *
-                     static_cast<int>(SC_FONT_SIZE_MULTIPLIER)));
+         std::lround(font.PointSize() * static_cast<int>(SC_FONT_SIZE_MULTIPLIER)));
     send(SCI_STYLESETBOLD, STYLE_DEFAULT, font.Style.bold ? 1 : 0);
     send(SCI_STYLESETITALIC, STYLE_DEFAULT, font.Style.italic ? 1 : 0);
     send(SCI_STYLESETUNDERLINE, STYLE_DEFAULT, font.Style.underline ? 1 : 0);
