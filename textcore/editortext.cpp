@@ -20,6 +20,13 @@ void EditorText::replaceText(std::string_view source) {
     store(std::move(normalized));
 }
 
+void EditorText::forEachPiece(const std::function<bool(std::string_view)>& piece) const {
+    const std::string whole = text();
+    if (!whole.empty()) {
+        piece(whole);
+    }
+}
+
 bool EditorText::holds(std::string_view text) const {
     return length() == text.size() && this->text() == text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ class EditorText {
     virtual std::size_t length() const = 0;
     // The largest text, in bytes, the box takes.
     virtual std::size_t capacity() const = 0;
+    // Hands the whole text out in consecutive pieces, in order, so that saving or searching
+    // a large text needs no copy of it; `piece` returns false to stop early.
+    virtual void forEachPiece(const std::function<bool(std::string_view)>& piece) const;
 
     // Replaces the whole text with the line-break-normalised source. When that equals the
     // current text nothing changes, so the selection and the scroll position stay; a text

@@ -254,7 +254,10 @@ void saveToFile(const EditorText& editor, const std::string& fileName) {
     if (temporary.fd() < 0) {
         throw FileCreateError(fileName, temporary.error());
     }
-    writeAll(temporary.fd(), editor.text());
+    editor.forEachPiece([&](std::string_view piece) {
+        writeAll(temporary.fd(), piece);
+        return true;
+    });
     if (exists) {
         // Owner first: a change of owner clears the set-id bits that fchmod then restores.
         // Only root may give a file away; anyone else's file keeps them anyway.

@@ -1,0 +1,100 @@
+// The bytes a text box holds, with what a view needs to find its way in them quickly: line
+// starts, pieces to read without copying, edits with their undo history. It knows nothing
+// of fonts, widths or widgets; positions are byte offsets, 64-bit, and a line ends after
+// its LF (the last line has none).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textcore {
+
+// One edit as the views of a document see it: `removed` bytes at `at` gave way to
+// `inserted` bytes there. A whole-text replacement reports the old and new lengths.
+struct DocumentChange {
+    std::size_t at = 0;
+    std::size_t removed = 0;
+    std::size_t inserted = 0;
+};
+
+// Where an undone or redone step leaves the caret: the range it touched in the new text.
+struct UndoResult {
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+
+class Document {
+  public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // How an edit joins the undo history. Typing joins the step before it when that was
+    // typing too and this edit continues it (an insertion right behind the last one, or a
+    // deletion right before or at it); anything else, or closeUndoStep() in between,
+    // starts a new step.
+    enum class Undo { Step, Typing };
+
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    std::size_t length() const;
+    bool empty() const { return length() == 0; }
+    char at(std::size_t offset) const;  // offset < length()
+
+    // Lines: at least one. lineStart(lineCount()) is length(), which makes
+    // [lineStart(l), lineStart(l + 1)) a line together with its break.
+    std::size_t lineCount() const;
+    std::size_t lineStart(std::size_t line) const;
+    std::size_t lineOf(std::size_t offset) const;  // offset <= length()
+
+    std::string text() const;
+    std::string text(std::size_t from, std::size_t to) const;
+    // Calls `piece` with consecutive pieces covering [from, to), in order, until it returns
+    // false.
+    void forEachPiece(std::size_t from, std::size_t to,
+                      const std::function<bool(std::string_view)>& piece) const;
+    bool equals(std::string_view text) const;
+    // Offset of the first occurrence of `pattern` at or after `from`, or npos; bytes are
+    // compared exactly; an empty pattern is never found.
+    std::size_t find(std::string_view pattern, std::size_t from = 0) const;
+
+    // Takes the whole text without copying it and starts a new undo history.
+    void replaceAll(std::string text);
+    // Replaces [from, to) with `bytes`: an insertion when from == to, a deletion when
+    // `bytes` is empty. One undo step unless it continues typing.
+    void replace(std::size_t from, std::size_t to, std::string_view bytes, Undo undo = Undo::Step);
+    void insert(std::size_t at, std::string_view bytes, Undo undo = Undo::Step) {
+        replace(at, at, bytes, undo);
+    }
+    void erase(std::size_t from, std::size_t to, Undo undo = Undo::Step) {
+        replace(from, to, {}, undo);
+    }
+
+    bool canUndo() const;
+    bool canRedo() const;
+    // Both return the range of the text the step touched afterwards.
+    UndoResult undo();
+    UndoResult redo();
+    // The next edit starts a new undo step even if it continues typing (the caret moved).
+    void closeUndoStep();
+
+    // Grows by one with every change of the text, so work done for one text can tell it is
+    // stale.
+    std::uint64_t version() const;
+
+    // Called after every change of the text, in the order they were added.
+    using Listener = std::function<void(const DocumentChange&)>;
+    void addListener(Listener listener);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace textcore

@@ -1,0 +1,71 @@
+// What TMemo needs of the widget that really holds, shows and edits its text. TMemo owns one
+// engine and speaks to it only through this, so an engine can be exchanged (and measured
+// beside another) without the windows noticing. Positions and lengths count bytes; a CR LF
+// counts two.
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "TFont.h"
+
+class MemoEngine {
+  public:
+    virtual ~MemoEngine() = default;
+
+    // The widget that shows the text; TMemo puts it inside itself and keeps the focus on it.
+    virtual QWidget* widget() = 0;
+
+    // The text, exactly as held.
+    virtual std::size_t length() const = 0;
+    virtual std::string text() const = 0;
+    virtual void forEachPiece(const std::function<bool(std::string_view)>& piece) const = 0;
+    virtual bool holds(std::string_view text) const = 0;
+    // Takes a new whole text (already normalised and within the capacity); the undo history
+    // starts afresh and the caret goes to the start.
+    virtual void store(std::string text) = 0;
+    // Offset of the first occurrence of `pattern`, or std::string::npos.
+    virtual std::size_t find(std::string_view pattern) const = 0;
+
+    // Typing, pasting or dropping never makes the text longer than this: such an input
+    // inserts nothing and beeps.
+    virtual void setCapacity(std::size_t bytes) = 0;
+
+    // The selection runs from its anchor to the caret; start and length count bytes.
+    virtual std::size_t selStart() const = 0;
+    virtual std::size_t selLength() const = 0;
+    // Selects [start, end) with the caret at `end` and scrolls the caret into view.
+    virtual void setSelection(std::size_t start, std::size_t end) = 0;
+
+    virtual void setFont(const TFont& font) = 0;
+    virtual void setReadOnly(bool readOnly) = 0;
+    virtual bool readOnly() const = 0;
+    virtual void setWordWrap(bool wrap) = 0;
+    virtual void setVerticalScrollBar(bool shown) = 0;
+
+    // The editing commands of the right-click menu.
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual bool canPaste() const = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+    virtual void cut() = 0;
+    virtual void copy() = 0;
+    virtual void paste() = 0;
+    virtual void clear() = 0;  // deletes the selection
+    virtual void selectAll() = 0;
+
+    // What the screen shows, for tests and for scrolling: the byte offset of the first
+    // visible row, the rectangle (in the engine widget's coordinates) of the row that holds
+    // `offset` (empty when it is not on screen), and the number of screen rows the logical
+    // line holding `offset` takes.
+    virtual std::size_t firstVisibleOffset() const = 0;
+    virtual QRect rowRect(std::size_t offset) const = 0;
+    virtual int rowsOfLine(std::size_t offset) const = 0;
+    // The font the text is drawn in, as the engine resolved it (for tests).
+    virtual QFont shownFont() const = 0;
+};
