@@ -13,11 +13,21 @@
 
 #include "TFont.h"
 
+// The clipboard carries text as Unicode, which has no room for bytes that are not UTF-8;
+// beside it every engine puts the exact bytes under this type, and a paste into any box of
+// this program takes those instead.
+inline constexpr char kMemoBytesMimeType[] = "application/x-felm-bytes";
+
 class MemoEngine {
   public:
     virtual ~MemoEngine() = default;
 
     // The widget that shows the text; TMemo puts it inside itself and keeps the focus on it.
+    // The right-click menu is TMemo's: it sets Qt::CustomContextMenu on this widget and the
+    // engine emits customContextMenuRequested (widget coordinates) for a right click or the
+    // menu key. The engine hides the selection while it lacks the focus (but not while a
+    // popup has it), lets Tab and Shift+Tab move the focus on, and puts CR LF for Enter
+    // and for every line break it is given to insert.
     virtual QWidget* widget() = 0;
 
     // The text, exactly as held.
