@@ -159,7 +159,7 @@ TEST(Identity, AclsAndExtendedAttributesSurvive) {
         if (::setxattr(file.c_str(), "user.felm-test", "kept", 4, 0) != 0) {
             GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
         }
-        const std::string acl = run("getfacl -cn '" + file + "'").first;
+        const std::string acl = run("getfacl -cnp '" + file + "'").first;
         ASSERT_NE(acl.find("user:65534:rw-"), std::string::npos) << acl;
         const ino_t inode = statOf(file).st_ino;
 
@@ -168,7 +168,7 @@ TEST(Identity, AclsAndExtendedAttributesSurvive) {
         saveToFile(text, file);
         EXPECT_EQ(dir.read("f.txt"), "new");
         EXPECT_EQ(statOf(file).st_ino == inode, linked) << "the way of saving under test";
-        EXPECT_EQ(run("getfacl -cn '" + file + "'").first, acl);
+        EXPECT_EQ(run("getfacl -cnp '" + file + "'").first, acl);
         std::array<char, 16> value{};
         EXPECT_EQ(::getxattr(file.c_str(), "user.felm-test", value.data(), value.size()), 4);
         EXPECT_EQ(std::string(value.data()), "kept");
