@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +229,37 @@ class PausingText final : public textcore::EditorText {
     int tell_;
 };
 
+// Saves the text, handed out in `pieces`, in a child that is killed once `pauseAfter` of them
+// are written; `prepare` runs in the child first. False when the save ended before that.
+bool killedWhileSaving(const std::string& text, std::size_t pieces, std::size_t pauseAfter,
+                       const std::string& target, const std::function<void()>& prepare = {}) {
+    int tell[2];
+    if (::pipe(tell) != 0) {
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(tell[0]);
+        try {
+            if (prepare) {
+                prepare();
+            }
+            saveToFile(PausingText(text, pieces, pauseAfter, tell[1]), target);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ::close(tell[1]);
+    char told = 0;
+    const bool reached = pid > 0 && ::read(tell[0], &told, 1) == 1;
+    ::close(tell[0]);
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return reached;
+}
+
 TEST(KilledSave, LeavesTheOldFileWholeOrRecoverable) {
     constexpr std::size_t kPieces = 8;
     const std::string old = numberedLines('o', 1 << 20);
@@ -250,25 +283,8 @@ TEST(KilledSave, LeavesTheOldFileWholeOrRecoverable) {
             fs::remove_all(folder);
             fs::create_directory(folder);
             prepareTarget(folder, old, way);
-            int tell[2];
-            ASSERT_EQ(::pipe(tell), 0);
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                ::close(tell[0]);
-                try {
-                    saveToFile(PausingText(newText, kPieces, m.pauseAfter, tell[1]), target);
-                } catch (...) {
-                }
-                ::_exit(0);
-            }
-            ::close(tell[1]);
-            char told = 0;
-            const bool reached = ::read(tell[0], &told, 1) == 1;
-            ::close(tell[0]);
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            EXPECT_TRUE(reached) << "the save ended before the moment";
+            EXPECT_TRUE(killedWhileSaving(newText, kPieces, m.pauseAfter, target))
+                << "the save ended before the moment";
 
             std::vector<std::string> leftovers = namesIn(folder);
             std::erase_if(leftovers, [](const std::string& n) {
@@ -301,6 +317,44 @@ TEST(KilledSave, LeavesTheOldFileWholeOrRecoverable) {
         EXPECT_EQ(readFile(target), "after the kills");
         EXPECT_EQ(dir.entries(), before);
     }
+}
+
+// Where the folder may not be written, the copy of the old bytes waits in the user's cache
+// folder under the file's whole path, and recovering from it as docs/reliability.md says
+// gives the old file back.
+TEST(KilledSave, InAReadOnlyFolderTheOldBytesWaitInTheCache) {
+    ScratchDir dir;
+    ::chmod(dir.root().c_str(), 0755);
+    const std::string folder = dir.path("read-only");
+    const std::string cache = dir.path("cache");
+    fs::create_directory(folder);
+    fs::create_directory(cache);
+    ::chmod(cache.c_str(), 0777);
+    const std::string target = folder + "/f.txt";
+    const std::string old = numberedLines('o', 1 << 20);
+    writeFile(target, old);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ::chmod(folder.c_str(), 0755);
+
+    if (inChild([] { return std::string(becomeNobody() ? "nobody" : ""); }) != "nobody") {
+        GTEST_SKIP() << "this machine does not let root become an unprivileged user";
+    }
+    const bool reached = killedWhileSaving(numberedLines('n', 2 << 20), 2, 1, target, [&] {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        becomeNobody();
+    });
+    ASSERT_TRUE(reached) << "the save ended before the moment";
+    EXPECT_FALSE(readFile(target) == old) << "overwriting had begun";
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+    std::string flattened = target;
+    std::replace(flattened.begin(), flattened.end(), '/', '%');
+    const std::vector<std::string> copies = namesIn(cache + "/felm");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].rfind(flattened + ".", 0), 0u) << copies[0];
+    EXPECT_EQ(copies[0].size(), flattened.size() + 7);
+    const std::string copy = cache + "/felm/" + copies[0];
+    EXPECT_EQ(std::system(("cat '" + copy + "' > '" + target + "'").c_str()), 0);
+    EXPECT_TRUE(readFile(target) == old);
 }
 
 TEST(Targets, SocketsAndDevicesAreNeitherReadNorReplaced) {
