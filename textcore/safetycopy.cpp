@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 #include "errors.h"
 #include "temporaryfile.h"
@@ -19,10 +19,17 @@ namespace {
 // Copies `from` from its start to its end into `to` from its start; false with errno set on
 // failure. Offsets are explicit, so the descriptors' own positions do not matter.
 bool copyBytes(int from, int to, off_t& copied) {
-    std::vector<char> buffer(std::size_t{1} << 20);
+    struct stat st {};
+    if (::fstat(from, &st) != 0) {
+        return false;
+    }
+    // As large as the file and one byte, so that one read finds its end, within 4 KiB..1 MiB.
+    const auto size = std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096,
+                                              std::size_t{1} << 20);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     copied = 0;
     for (;;) {
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), copied);
+        const ssize_t n = ::pread(from, buffer.get(), size, copied);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -33,7 +40,7 @@ bool copyBytes(int from, int to, off_t& copied) {
             return true;
         }
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done),
+            const ssize_t w = ::pwrite(to, buffer.get() + done, static_cast<std::size_t>(n - done),
                                        copied + done);
             if (w < 0 && errno == EINTR) {
                 continue;
