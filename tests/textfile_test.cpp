@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -289,6 +293,67 @@ TEST_F(TextFile, AFileThatReportsNoSizeLoadsWhole) {
     EXPECT_EQ(errorOf<textcore::InvalidOperation>([&] { loadFromFile(small, "/proc/version"); }),
               "Text exceeds memo capacity");
     EXPECT_EQ(small.text(), "kept");
+}
+
+// A file that grows after its size was taken: the loading child is traced and held at its
+// flock call, which comes after the size and before the first read, while the test appends.
+TEST_F(TextFile, BytesAppendedDuringTheLoadAreRead) {
+#if defined(__x86_64__)
+    const std::string file = dir.path("grows.txt");
+    dir.write("grows.txt", "first\n");
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(answer[0]);
+        std::string loaded = "not traced";
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0) {
+            try {
+                MemoryText t;
+                loadFromFile(t, file);
+                loaded = t.text();
+            } catch (const std::exception& e) {
+                loaded = e.what();
+            }
+        }
+        (void)::write(answer[1], loaded.data(), loaded.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    int status = 0;
+    bool appended = false;
+    if (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        int deliver = 0;
+        while (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) == 0 &&
+               ::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+            deliver = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+            user_regs_struct registers{};
+            if (deliver == 0 && ::ptrace(PTRACE_GETREGS, pid, nullptr, &registers) == 0 &&
+                registers.orig_rax == SYS_flock) {
+                std::ofstream(file, std::ios::binary | std::ios::app) << "second\n";
+                appended = true;
+                ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+                break;
+            }
+        }
+    }
+    std::string loaded;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+        loaded.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(answer[0]);
+    ::waitpid(pid, &status, 0);
+    if (loaded == "not traced") {
+        GTEST_SKIP() << "this machine does not let a test trace its child";
+    }
+    EXPECT_TRUE(appended) << "the load never took its lock";
+    EXPECT_EQ(loaded, "first\r\nsecond\r\n");
+#else
+    GTEST_SKIP() << "the trace reads the system call from x86-64 registers";
+#endif
 }
 
 // A source that goes on after its reported size: the bytes that come later are read too, and
