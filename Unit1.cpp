@@ -28,37 +28,48 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     OnClick(N11, &TForm1::N11Click);
 }
 
+// Файл → Выход
 void TForm1::N4Click() {
     Form1->close();
 }
 
+// Файл → Сохранить как
 void TForm1::N2Click() {
     if (!dlgSave1.Execute()) {
         return;
     }
     dlgSave1.FileName = WithTextExtension(dlgSave1.FileName);
     textcore::saveToFile(*mmo1, dlgSave1.FileName);
+    SawOpenFile(dlgSave1.FileName);
 }
 
+// Файл → Открыть
 void TForm1::N3Click() {
     if (!dlgOpen1.Execute()) {
         return;
     }
+    seenOpenFile_.clear();
     textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+    SawOpenFile(dlgOpen1.FileName);
 }
 
+// Правка → Найти
 void TForm1::N6Click() {
     Form2->Show();
 }
 
+// Программа → О программе
 void TForm1::N8Click() {
     Form3->Show();
 }
 
+// Файл → Сохранить
 void TForm1::N9Click() {
-    textcore::saveToFile(*mmo1, dlgOpen1.FileName);
+    textcore::saveToFile(*mmo1, dlgOpen1.FileName, ExistingOpenFile());
+    SawOpenFile(dlgOpen1.FileName);
 }
 
+// Правка → Шрифты
 void TForm1::N10Click() {
     if (!dlgFont1.Execute()) {
         return;
@@ -66,8 +77,21 @@ void TForm1::N10Click() {
     mmo1->SetFont(dlgFont1.Font);
 }
 
+// Программа → Настройки
 void TForm1::N11Click() {
     Form4->Show();
+}
+
+textcore::Existing TForm1::ExistingOpenFile() const {
+    const bool seen = !seenOpenFile_.empty() && seenOpenFile_ == dlgOpen1.FileName;
+    return seen ? textcore::Existing::Replace : textcore::Existing::Keep;
+}
+
+// Called after a load or a save of that name succeeded; only the open name counts.
+void TForm1::SawOpenFile(const std::string& name) {
+    if (name == dlgOpen1.FileName) {
+        seenOpenFile_ = name;
+    }
 }
 
 std::string WithTextExtension(std::string fileName) {

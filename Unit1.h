@@ -4,6 +4,7 @@
 #include "TFileDialog.h"
 #include "TFontDialog.h"
 #include "TForm.h"
+#include "textfile.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public TForm, public Ui_TForm1 {
@@ -24,6 +25,16 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void N9Click();
     void N10Click();
     void N11Click();
+
+  private:
+    // Save replaces the file at the open name only when the user has seen it: this run
+    // loaded it, or saved to that name, since the open dialog last named it. A failed load
+    // keeps the name (a name for a missing file is how a new file starts), but the text in
+    // the box then has nothing to do with the file that may be there.
+    textcore::Existing ExistingOpenFile() const;
+    void SawOpenFile(const std::string& name);
+
+    std::string seenOpenFile_;
 };
 
 extern TForm1* Form1;

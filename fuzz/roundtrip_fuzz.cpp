@@ -1,6 +1,8 @@
 // Loading any bytes and saving them back through a real file: what is loaded is the
 // normalised file, what is saved is exactly the editor text, and saving it over the file it
-// came from and loading again gives the same text, with no temporary file left beside it.
+// came from and loading again gives the same text, with no temporary file or copy left beside
+// it. Inputs whose first byte is odd give the file a second hard link, so that the save goes
+// in place (after a copy of the old bytes) instead of by rename, and the link shares the text.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,9 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     textcore::loadFromFile(loaded, file);
     check(loaded.text() == textcore::normalizeLineBreaks(raw));
 
+    const std::string link = (folder() / "link.txt").string();
+    const bool inPlace = size > 0 && (data[0] & 1) != 0;
+    if (inPlace) {
+        check(::link(file.c_str(), link.c_str()) == 0);
+    }
     textcore::saveToFile(loaded, file);
     check(readRaw(file) == loaded.text());
-    check(entries(folder()) == 1);
+    check(entries(folder()) == (inPlace ? 2u : 1u));
+    if (inPlace) {
+        check(readRaw(link) == loaded.text());
+        check(::unlink(link.c_str()) == 0);
+    }
 
     textcore::MemoryText again;
     textcore::loadFromFile(again, file);

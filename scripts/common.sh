@@ -6,6 +6,7 @@ felm_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqscintilla2-qt6-dev
     libgl-dev fonts-dejavu-core fonts-liberation2
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libacl1-dev libattr1-dev acl
     clang libclang-rt-14-dev
     xvfb xdotool openbox x11-utils x11-xkb-utils imagemagick xclip desktop-file-utils
 )
@@ -29,6 +30,13 @@ felm_install() {
 felm_build() {
     local dir=$1
     shift
+    # CMake refuses to switch the generator of a configured folder: a folder set up earlier
+    # with another one (by hand, or by an IDE) is configured afresh, its build files kept.
+    local cache="$felm_root/$dir/CMakeCache.txt"
+    if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+        echo "$dir/ was configured with another generator; configuring it again for Ninja"
+        rm -rf "$cache" "$felm_root/$dir/CMakeFiles"
+    fi
     cmake -S "$felm_root" -B "$felm_root/$dir" -G Ninja "$@" >/dev/null
     cmake --build "$felm_root/$dir"
 }

@@ -1,12 +1,14 @@
 // Runs a piece of a test in a forked child, for what must not touch the test process
 // itself: lowered resource limits, dropped privileges. The child's answer comes back as a
-// string.
+// string; an exception in the child comes back as its message and fails the test.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -17,9 +19,27 @@ inline std::string inChild(const std::function<std::string()>& body) {
         return {};
     }
     const pid_t pid = ::fork();
-    if (pid == 0) {
+    if (pid < 0) {
         ::close(fds[0]);
-        const std::string answer = body();
+        ::close(fds[1]);
+        ADD_FAILURE() << "fork failed";
+        return {};
+    }
+    if (pid == 0) {
+        // Whatever happens, the child ends here: an exception let out would run the rest of
+        // the test suite a second time in it.
+        ::close(fds[0]);
+        std::string answer;
+        int status = 0;
+        try {
+            answer = body();
+        } catch (const std::exception& e) {
+            answer = std::string("exception in the child: ") + e.what();
+            status = 1;
+        } catch (...) {
+            answer = "exception in the child";
+            status = 1;
+        }
         std::size_t done = 0;
         while (done < answer.size()) {
             const ssize_t n = ::write(fds[1], answer.data() + done, answer.size() - done);
@@ -28,7 +48,7 @@ inline std::string inChild(const std::function<std::string()>& body) {
             }
             done += static_cast<std::size_t>(n);
         }
-        ::_exit(0);
+        ::_exit(status);
     }
     ::close(fds[1]);
     std::string answer;
@@ -50,5 +70,6 @@ inline bool becomeNobody() {
     if (::geteuid() != 0) {
         return true;  // already unprivileged
     }
-    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    // Root's own groups go too, or the child could still use files of group root.
+    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }

@@ -16,14 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -81,60 +81,101 @@ bool privateMounts() {
 
 constexpr const char* kNoMounts = "no mounts here";
 
+// The two ways a save replaces a file: by renaming a new file over it, or in place (after a
+// copy of its old bytes) where a rename would lose something, here a second hard link.
+enum class Way { Rename, InPlace };
+
+std::string wayName(Way way) {
+    return way == Way::Rename ? "by rename" : "in place";
+}
+
+// Sets up f.txt in the folder for a save the given way; in place it gets a second name, and
+// a folder "cache" is made to stand for the user's cache folder.
+void prepareTarget(const std::string& folder, const std::string& old, Way way) {
+    writeFile(folder + "/f.txt", old);
+    if (way == Way::InPlace) {
+        fs::create_hard_link(folder + "/f.txt", folder + "/link.txt");
+        fs::create_directory(folder + "/cache");
+    }
+}
+
 // A save that is to fail over an existing file: its message, whether the old file is still
-// byte for byte the same, and how many names the folder holds (1: no temporary file left).
+// byte for byte the same, and which names the folder and the cache folder hold beside it
+// (none: no temporary file or copy left).
 std::string failedSave(const std::string& folder, const std::string& old,
-                       const std::string& newText) {
-    const std::string target = folder + "/f.txt";
-    writeFile(target, old);
+                       const std::string& newText, Way way) {
+    prepareTarget(folder, old, way);
+    ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);  // in this child only
     MemoryText text;
     text.replaceText(newText);
+    const std::string target = folder + "/f.txt";
     const std::string error = errorOf([&] { saveToFile(text, target); });
+    std::string others;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "f.txt" && name != "link.txt" && name != "cache" && name != "felm") {
+            others += " " + name;
+        }
+    }
     return error + " | " + (readFile(target) == old ? "old file kept" : "old file changed") +
-           " | " + std::to_string(namesIn(folder).size()) + " name(s)";
+           " | others:" + others;
 }
 
 TEST(DiskFull, ASaveThatRunsOutOfSpaceKeepsTheOldFile) {
     ScratchDir dir;
     const std::string disk = dir.path("disk");
     fs::create_directory(disk);
-    const std::string old = "the old file\r\n";
+    const std::string message = "Cannot create file \"" + disk + "/f.txt\". ";
     struct Case {
         const char* what;
+        Way way;
         const char* tmpfsOptions;
+        std::string old;
         std::string newText;
         std::string message;
         bool sizeLimitWillDo;  // where mounting is not allowed
     } cases[] = {
-        {"no room for the bytes", "size=64k", std::string(1 << 20, 'x'), "Stream write error",
-         true},
-        // The folder and the old file take both inodes: the temporary file cannot be made.
-        {"no inode for the temporary file", "size=1m,nr_inodes=2", "new",
-         "Cannot create file \"" + disk + "/f.txt\". No space left on device", false},
+        {"no room for the new bytes", Way::Rename, "size=64k", "the old file\r\n",
+         std::string(1 << 20, 'x'), "Stream write error", true},
+        {"no room for the new bytes", Way::InPlace, "size=64k", "the old file\r\n",
+         std::string(1 << 20, 'x'), "Stream write error", true},
+        // The old file takes 48 of the 64 KiB, so its copy fits neither beside it nor in the
+        // cache folder, which is on the same disk.
+        {"no room for the copy of the old bytes", Way::InPlace, "size=64k",
+         std::string(48 << 10, 'o'), "new", message + "No space left on device", false},
+        // The folder and the old file take every inode (in place also its second name, which
+        // tmpfs counts, and the cache folder): neither the temporary file nor the copy of the
+        // old bytes can be made.
+        {"no inode for the temporary file", Way::Rename, "size=1m,nr_inodes=2", "the old file\r\n",
+         "new", message + "No space left on device", false},
+        {"no inode for the copy", Way::InPlace, "size=1m,nr_inodes=4", "the old file\r\n", "new",
+         message + "No space left on device", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", " + wayName(c.way));
         const std::string answer = inChild([&] {
             if (!privateMounts() || ::mount("felm", disk.c_str(), "tmpfs", 0, c.tmpfsOptions)) {
                 return std::string(kNoMounts);
             }
-            return failedSave(disk, old, c.newText);
+            return failedSave(disk, c.old, c.newText, c.way);
         });
         if (answer != kNoMounts) {
-            EXPECT_EQ(answer, c.message + " | old file kept | 1 name(s)");
+            EXPECT_EQ(answer, c.message + " | old file kept | others:");
             continue;
         }
         if (!c.sizeLimitWillDo) {
-            GTEST_SKIP() << "running out of inodes needs a tmpfs, and mounting is not allowed";
+            GTEST_SKIP() << "filling a disk needs a tmpfs, and mounting is not allowed";
         }
         // Without mounts the file-size limit fills the "disk" for one child process.
         const std::string limited = inChild([&] {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{100, 100};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            return failedSave(disk, old, c.newText);
+            return failedSave(disk, c.old, c.newText, c.way);
         });
-        EXPECT_EQ(limited, c.message + " | old file kept | 1 name(s)");
+        fs::remove_all(disk);
+        fs::create_directory(disk);
+        EXPECT_EQ(limited, c.message + " | old file kept | others:");
     }
 }
 
@@ -155,99 +196,165 @@ std::string numberedLines(char letter, std::size_t bytes) {
     return text;
 }
 
-// Size of the temporary file the saving child writes, -1 while there is none: a hidden file
-// beside the target, or an unnamed one in its folder, seen through the child's descriptors.
-off_t temporarySize(const ScratchDir& dir, pid_t child) {
-    struct stat st {};
-    for (const auto& name : namesIn(dir.root().string())) {
-        if (name.rfind(".f.txt.", 0) == 0 && ::stat(dir.path(name).c_str(), &st) == 0) {
-            return st.st_size;
+// An editor text handed out in pieces which, after a given number of them, tells the test
+// and waits to be killed: the kill lands at an exact moment of the save, whatever the speed
+// of the disk.
+class PausingText final : public textcore::EditorText {
+  public:
+    PausingText(std::string text, std::size_t pieces, std::size_t pauseAfter, int tell)
+        : text_(std::move(text)), pieces_(pieces), pauseAfter_(pauseAfter), tell_(tell) {}
+    std::string text() const override { return text_; }
+    std::size_t length() const override { return text_.size(); }
+    std::size_t capacity() const override { return static_cast<std::size_t>(-1); }
+    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override {
+        const std::size_t size = (text_.size() + pieces_ - 1) / pieces_;
+        for (std::size_t i = 1; i <= pieces_; ++i) {
+            piece(std::string_view(text_).substr((i - 1) * size, size));
+            if (i == pauseAfter_) {
+                (void)::write(tell_, "!", 1);
+                for (;;) {
+                    ::pause();
+                }
+            }
         }
     }
-    const std::string unnamed = dir.root().string() + "/#";
-    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
-    std::error_code ec;
-    for (const auto& fd : fs::directory_iterator(fds, ec)) {
-        const std::string link = fs::read_symlink(fd.path(), ec).string();
-        if (!ec && link.rfind(unnamed, 0) == 0 && ::stat(fd.path().c_str(), &st) == 0) {
-            return st.st_size;
-        }
+
+  protected:
+    void store(std::string) override {}
+
+  private:
+    std::string text_;
+    std::size_t pieces_;
+    std::size_t pauseAfter_;
+    int tell_;
+};
+
+// Saves the text, handed out in `pieces`, in a child that is killed once `pauseAfter` of them
+// are written; `prepare` runs in the child first. False when the save ended before that.
+bool killedWhileSaving(const std::string& text, std::size_t pieces, std::size_t pauseAfter,
+                       const std::string& target, const std::function<void()>& prepare = {}) {
+    int tell[2];
+    if (::pipe(tell) != 0) {
+        return false;
     }
-    return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(tell[0]);
+        try {
+            if (prepare) {
+                prepare();
+            }
+            saveToFile(PausingText(text, pieces, pauseAfter, tell[1]), target);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ::close(tell[1]);
+    char told = 0;
+    const bool reached = pid > 0 && ::read(tell[0], &told, 1) == 1;
+    ::close(tell[0]);
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return reached;
 }
 
-TEST(KilledSave, LeavesTheWholeOldOrTheWholeNewFile) {
-    ScratchDir dir;
-    const std::string target = dir.path("f.txt");
+TEST(KilledSave, LeavesTheOldFileWholeOrRecoverable) {
+    constexpr std::size_t kPieces = 8;
     const std::string old = numberedLines('o', 1 << 20);
-    MemoryText text;
-    text.replaceText(numberedLines('n', 100 << 20));
-    const std::string newText = text.text();
-    const auto full = static_cast<off_t>(newText.size());
-
-    struct Moment {
+    const std::string newText = numberedLines('n', 8 << 20);
+    const struct {
         const char* what;
-        std::function<bool(off_t)> reached;
-        bool oldFileOnly;  // the rename cannot have happened yet
+        std::size_t pauseAfter;
     } moments[] = {
-        {"first bytes written", [](off_t size) { return size > 0; }, true},
-        {"half written", [&](off_t size) { return size >= full / 2; }, true},
-        {"all written, syncing or renaming", [&](off_t size) { return size == full; }, false},
+        {"first piece written", 1},
+        {"half written", kPieces / 2},
+        {"all written, before the sync", kPieces},
     };
-    const bool unnamedFiles =
-        textcore::FileDescriptor(::open(dir.root().c_str(), O_TMPFILE | O_WRONLY, 0600)).get() >= 0;
-    std::vector<std::string> leftovers;
-    for (const auto& m : moments) {
-        SCOPED_TRACE(m.what);
-        for (const auto& name : leftovers) {
-            fs::remove(dir.path(name));  // so that the next save's temporary file is the one seen
-        }
-        writeFile(target, old);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            saveToFile(text, target);
-            ::_exit(0);
-        }
-        ASSERT_GT(pid, 0);
-        bool killed = false;
-        bool reaped = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!reaped && std::chrono::steady_clock::now() < deadline) {
-            if (m.reached(temporarySize(dir, pid))) {
-                killed = ::kill(pid, SIGKILL) == 0;
-                break;
-            }
-            reaped = ::waitpid(pid, nullptr, WNOHANG) == pid;  // the save ended before the moment
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        if (!reaped) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        EXPECT_TRUE(killed) << "the moment to kill was never seen";
+    for (const Way way : {Way::Rename, Way::InPlace}) {
+        ScratchDir dir;
+        const std::string folder = dir.root().string();
+        const std::string target = dir.path("f.txt");
+        const bool unnamedFiles =
+            textcore::FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600)).get() >= 0;
+        for (const auto& m : moments) {
+            SCOPED_TRACE(std::string(m.what) + ", " + wayName(way));
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            prepareTarget(folder, old, way);
+            EXPECT_TRUE(killedWhileSaving(newText, kPieces, m.pauseAfter, target))
+                << "the save ended before the moment";
 
-        const std::string now = readFile(target);
-        if (m.oldFileOnly) {
-            EXPECT_TRUE(now == old) << "size now " << now.size();
-        } else {
-            EXPECT_TRUE(now == old || now == newText) << "size now " << now.size();
+            std::vector<std::string> leftovers = namesIn(folder);
+            std::erase_if(leftovers, [](const std::string& n) {
+                return n == "f.txt" || n == "link.txt" || n == "cache";
+            });
+            if (way == Way::Rename) {
+                // The target is untouched until the rename, and the temporary file has no name
+                // until just before it (on file systems without unnamed files it has one).
+                EXPECT_TRUE(readFile(target) == old);
+                EXPECT_LE(leftovers.size(), unnamedFiles ? 0u : 1u);
+            } else {
+                // Overwriting has begun: the complete copy of the old bytes is beside it.
+                ASSERT_EQ(leftovers.size(), 1u);
+                EXPECT_EQ(leftovers[0].rfind(".f.txt.felm-old.", 0), 0u) << leftovers[0];
+                EXPECT_TRUE(readFile(dir.path(leftovers[0])) == old);
+                const std::string now = readFile(target);
+                const std::size_t written = (newText.size() / kPieces) * m.pauseAfter;
+                EXPECT_TRUE(now.compare(0, written, newText, 0, written) == 0);
+                EXPECT_TRUE(readFile(dir.path("link.txt")) == now) << "still one file";
+            }
+            for (const auto& name : leftovers) {
+                EXPECT_EQ(name.rfind(".f.txt.", 0), 0u) << name;
+            }
         }
-        // The temporary file has no name while it is written, so a kill then leaves nothing.
-        // It gets one just before it replaces the target: a kill in that instant, or on a file
-        // system without unnamed files, may leave that one hidden file, nothing else.
-        leftovers = namesIn(dir.root().string());
-        std::erase(leftovers, "f.txt");
-        EXPECT_LE(leftovers.size(), m.oldFileOnly && unnamedFiles ? 0u : 1u);
-        for (const auto& name : leftovers) {
-            EXPECT_EQ(name.rfind(".f.txt.", 0), 0u) << name;
-        }
+        // A later save does not mind a leftover, and leaves it alone.
+        const std::size_t before = dir.entries();
+        MemoryText small;
+        small.replaceText("after the kills");
+        saveToFile(small, target);
+        EXPECT_EQ(readFile(target), "after the kills");
+        EXPECT_EQ(dir.entries(), before);
     }
-    // A later save does not mind the leftover, and leaves it alone.
-    MemoryText small;
-    small.replaceText("after the kills");
-    saveToFile(small, target);
-    EXPECT_EQ(readFile(target), "after the kills");
-    EXPECT_EQ(dir.entries(), 1 + leftovers.size());
+}
+
+// Where the folder may not be written, the copy of the old bytes waits in the user's cache
+// folder under the file's whole path, and recovering from it as docs/reliability.md says
+// gives the old file back.
+TEST(KilledSave, InAReadOnlyFolderTheOldBytesWaitInTheCache) {
+    ScratchDir dir;
+    ::chmod(dir.root().c_str(), 0755);
+    const std::string folder = dir.path("read-only");
+    const std::string cache = dir.path("cache");
+    fs::create_directory(folder);
+    fs::create_directory(cache);
+    ::chmod(cache.c_str(), 0777);
+    const std::string target = folder + "/f.txt";
+    const std::string old = numberedLines('o', 1 << 20);
+    writeFile(target, old);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ::chmod(folder.c_str(), 0755);
+
+    if (inChild([] { return std::string(becomeNobody() ? "nobody" : ""); }) != "nobody") {
+        GTEST_SKIP() << "this machine does not let root become an unprivileged user";
+    }
+    const bool reached = killedWhileSaving(numberedLines('n', 2 << 20), 2, 1, target, [&] {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        becomeNobody();
+    });
+    ASSERT_TRUE(reached) << "the save ended before the moment";
+    EXPECT_FALSE(readFile(target) == old) << "overwriting had begun";
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+    std::string flattened = target;
+    std::replace(flattened.begin(), flattened.end(), '/', '%');
+    const std::vector<std::string> copies = namesIn(cache + "/felm");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].rfind(flattened + ".", 0), 0u) << copies[0];
+    EXPECT_EQ(copies[0].size(), flattened.size() + 7);
+    const std::string copy = cache + "/felm/" + copies[0];
+    EXPECT_EQ(std::system(("cat '" + copy + "' > '" + target + "'").c_str()), 0);
+    EXPECT_TRUE(readFile(target) == old);
 }
 
 TEST(Targets, SocketsAndDevicesAreNeitherReadNorReplaced) {

@@ -17,7 +17,7 @@
 #include <ostream>
 
 #include "TFontDialog.h"
-#include "codepage.h"
+#include "qtstrings.h"
 
 // Readable failure messages instead of byte dumps.
 void PrintTo(const QString& text, std::ostream* out) {

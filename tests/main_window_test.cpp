@@ -33,22 +33,6 @@ std::string caption(const QWidget* w) {
     return vcl::fromQString(w->windowTitle());
 }
 
-// Confirms the file dialog with the name typed in, as a user would; "" cancels it.
-void chooseFile(const std::string& name, const std::function<void()>& command) {
-    ModalAnswer answer([name](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        if (name.empty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(vcl::fileNameToQString(name));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    command();
-    EXPECT_TRUE(answer.answered()) << "no dialog was shown";
-}
-
 class MainWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -66,6 +50,9 @@ TEST_F(MainWindow, FourWindowsExistAndOnlyTheMainOneIsShown) {
     EXPECT_EQ(caption(Form3), "О программе");
     EXPECT_EQ(caption(Form4), "Настройки");
     EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_FALSE(Form4->isVisible());
     EXPECT_EQ(Form1->mmo1->size(), QSize(775, 489));
     EXPECT_EQ(Application->Title(), "forms_tests");
 }
@@ -379,7 +366,8 @@ TEST_F(MainWindow, AFailedSaveShowsWhyAndKeepsTheOldFile) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const rlimit low{100, saved.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    Form1->dlgOpen1.FileName = dir.path("old.txt");
+    chooseFile(dir.path("old.txt"), [] { Form1->N3->trigger(); });
+    Form1->mmo1->replaceText(std::string(10000, 'n'));
     const ErrorBox full = errorBoxOf([] { Form1->N9->trigger(); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(full.text, "Stream write error.");

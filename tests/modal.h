@@ -2,16 +2,18 @@
 // would, while the code under test waits in its exec().
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "codepage.h"
+#include "qtstrings.h"
 
 // Stops waiting when it goes out of scope, so an answer meant for one step never lands
 // on the dialog of a later one.
@@ -69,4 +71,20 @@ inline ErrorBox errorBoxOf(const std::function<void()>& action) {
     });
     action();
     return box;
+}
+
+// Confirms the file dialog with the name typed in, as a user would; "" cancels it.
+inline void chooseFile(const std::string& name, const std::function<void()>& command) {
+    ModalAnswer answer([name](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (name.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(vcl::fileNameToQString(name));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    command();
+    EXPECT_TRUE(answer.answered()) << "no dialog was shown";
 }

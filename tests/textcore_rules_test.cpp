@@ -1,8 +1,10 @@
 // Line breaks, the code page and the search: the pure rules of the editor text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "codepage.h"
 #include "editortext.h"
@@ -147,12 +149,25 @@ TEST(Errors, MessagesNameTheAbsolutePathAndTheSystemReason) {
 }
 
 TEST(Errors, TrailingSpacesStopsAndControlsLeaveTheSystemText) {
-    for (int error : {ENOENT, EACCES, EISDIR, ENOSPC, EINVAL, EBUSY}) {
-        const std::string text = textcore::systemErrorText(error);
-        ASSERT_FALSE(text.empty());
-        const auto last = static_cast<unsigned char>(text.back());
-        EXPECT_TRUE(last > ' ' && last != '.') << text;
+    const std::pair<std::string, std::string> cases[] = {
+        {"No such file or directory", "No such file or directory"},
+        {"Permission denied.", "Permission denied"},
+        {"Disk full. \r\n", "Disk full"},
+        {"Trailing tab\t", "Trailing tab"},
+        {"Delete\x7f", "Delete"},
+        {"Ellipsis...", "Ellipsis"},
+        {"Stop. Inside stays", "Stop. Inside stays"},
+        {"Ends in a bracket)", "Ends in a bracket)"},
+        {"Нет места.", "Нет места"},
+        {"Cut \xd0", "Cut \xd0"},
+        {" . \n", ""},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : cases) {
+        EXPECT_EQ(textcore::trimmedSystemText(text), trimmed) << text;
     }
+    EXPECT_EQ(textcore::systemErrorText(ENOENT),
+              textcore::trimmedSystemText(std::strerror(ENOENT)));
 }
 
 }  // namespace

@@ -3,17 +3,26 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "editortext.h"
 #include "error_of.h"
 #include "errors.h"
+#include "linebreaks.h"
 #include "scratch_dir.h"
 #include "textfile.h"
 
@@ -230,9 +239,17 @@ TEST_F(TextFile, AWriteThatFailsLeavesTheOldFileWhole) {
     EXPECT_EQ(dir.entries(), 1u) << "no temporary file left behind";
 }
 
+// The file alone refuses: its folder may be written, so only the check on the file itself
+// stands between the user and a replaced read-only file. A new name in a folder the user may
+// not write is refused by the folder.
 TEST_F(TextFile, NoWritePermissionRaisesTheCreateMessage) {
-    dir.write("mine.txt", "old");
-    ::chmod(dir.path("mine.txt").c_str(), 0444);
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.path("open"));
+    fs::create_directory(dir.path("closed"));
+    dir.write("open/mine.txt", "old");
+    ::chmod(dir.path("open/mine.txt").c_str(), 0444);
+    ::chmod(dir.path("open").c_str(), 0777);
+    ::chmod(dir.path("closed").c_str(), 0755);
     ::chmod(dir.root().c_str(), 0755);
     const std::string answer = inChild([&] {
         if (!becomeNobody()) {
@@ -240,18 +257,144 @@ TEST_F(TextFile, NoWritePermissionRaisesTheCreateMessage) {
         }
         MemoryText t;
         t.replaceText("new");
-        return errorOf<textcore::FileCreateError>([&] { saveToFile(t, dir.path("mine.txt")); }) +
-               "|" +
-               errorOf<textcore::FileCreateError>([&] { saveToFile(t, dir.path("other.txt")); });
+        return errorOf<textcore::FileCreateError>(
+                   [&] { saveToFile(t, dir.path("open/mine.txt")); }) +
+               "|" + errorOf<textcore::FileCreateError>([&] {
+                   saveToFile(t, dir.path("closed/other.txt"));
+               });
     });
     if (answer == "cannot drop privileges") {
         GTEST_SKIP() << "this machine does not let root become an unprivileged user";
     }
-    EXPECT_EQ(answer, "Cannot create file \"" + dir.path("mine.txt") + "\". Permission denied|" +
-                          "Cannot create file \"" + dir.path("other.txt") +
-                          "\". Permission denied");
-    EXPECT_EQ(dir.read("mine.txt"), "old");
-    EXPECT_EQ(dir.entries(), 1u);
+    EXPECT_EQ(answer, "Cannot create file \"" + dir.path("open/mine.txt") +
+                          "\". Permission denied|" + "Cannot create file \"" +
+                          dir.path("closed/other.txt") + "\". Permission denied");
+    EXPECT_EQ(dir.read("open/mine.txt"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("open")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(dir.path("closed")));
+}
+
+// Files under /proc report size 0 yet have content; a load reads to the end whatever the
+// size said, and checks the capacity as the bytes come.
+TEST_F(TextFile, AFileThatReportsNoSizeLoadsWhole) {
+    for (const char* name : {"/proc/version", "/proc/self/mountinfo"}) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat(name, &st), 0);
+        ASSERT_EQ(st.st_size, 0);
+        loadFromFile(text, name);
+        std::ifstream in(name, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(text.text(), textcore::normalizeLineBreaks(bytes));
+    }
+    MemoryText small(16);
+    small.replaceText("kept");
+    EXPECT_EQ(errorOf<textcore::InvalidOperation>([&] { loadFromFile(small, "/proc/version"); }),
+              "Text exceeds memo capacity");
+    EXPECT_EQ(small.text(), "kept");
+}
+
+// A file that grows after its size was taken: the loading child is traced and held at its
+// flock call, which comes after the size and before the first read, while the test appends.
+TEST_F(TextFile, BytesAppendedDuringTheLoadAreRead) {
+#if defined(__x86_64__)
+    const std::string file = dir.path("grows.txt");
+    dir.write("grows.txt", "first\n");
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(answer[0]);
+        std::string loaded = "not traced";
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0) {
+            try {
+                MemoryText t;
+                loadFromFile(t, file);
+                loaded = t.text();
+            } catch (const std::exception& e) {
+                loaded = e.what();
+            }
+        }
+        (void)::write(answer[1], loaded.data(), loaded.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    int status = 0;
+    bool appended = false;
+    if (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        int deliver = 0;
+        while (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) == 0 &&
+               ::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+            deliver = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+            user_regs_struct registers{};
+            if (deliver == 0 && ::ptrace(PTRACE_GETREGS, pid, nullptr, &registers) == 0 &&
+                registers.orig_rax == SYS_flock) {
+                std::ofstream(file, std::ios::binary | std::ios::app) << "second\n";
+                appended = true;
+                ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+                break;
+            }
+        }
+    }
+    std::string loaded;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+        loaded.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(answer[0]);
+    ::waitpid(pid, &status, 0);
+    if (loaded == "not traced") {
+        GTEST_SKIP() << "this machine does not let a test trace its child";
+    }
+    EXPECT_TRUE(appended) << "the load never took its lock";
+    EXPECT_EQ(loaded, "first\r\nsecond\r\n");
+#else
+    GTEST_SKIP() << "the trace reads the system call from x86-64 registers";
+#endif
+}
+
+// A source that goes on after its reported size: the bytes that come later are read too, and
+// one that never ends is refused once it passes the capacity instead of eating memory.
+TEST(ReadToEnd, ReadsWhatComesAfterTheReportedSizeAndStopsAtTheCapacity) {
+    const auto oldPipeHandler = ::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* what;
+        std::size_t capacity;
+        bool endless;
+    } cases[] = {{"grows while read", 1 << 20, false}, {"never ends", 1 << 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::string first(1000, 'a');
+        std::thread writer([&] {
+            (void)::write(fds[1], first.data(), first.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string more(4096, 'b');
+            for (int i = 0; i < 100 || c.endless; ++i) {
+                if (::write(fds[1], more.data(), more.size()) < 0) {
+                    break;  // the reader is gone
+                }
+            }
+            ::close(fds[1]);
+        });
+        MemoryText limit(c.capacity);
+        std::string read;
+        const std::string error = errorOf<textcore::InvalidOperation>(
+            [&] { read = textcore::readToEnd(fds[0], "pipe", first.size(), limit); });
+        ::close(fds[0]);
+        writer.join();
+        if (c.endless) {
+            EXPECT_EQ(error, "Text exceeds memo capacity");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(read, first + std::string(409600, 'b'));
+        }
+    }
+    ::signal(SIGPIPE, oldPipeHandler);
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ std::string absoluteName(std::string_view fileName) {
 }
 
 std::string systemErrorText(int error) {
-    std::string text = std::strerror(error);
+    return trimmedSystemText(std::strerror(error));
+}
+
+std::string trimmedSystemText(std::string text) {
     while (!text.empty()) {
         unsigned char last = static_cast<unsigned char>(text.back());
         if (last <= ' ' || last == '.' || last == 0x7f) {

@@ -46,8 +46,11 @@ class InvalidOperation : public Exception {
 // name stays empty so that the message shows what was (not) given.
 std::string absoluteName(std::string_view fileName);
 
-// strerror(error) without the trailing control characters, spaces and full stops, so that
-// the error box can put its own full stop behind it.
+// strerror(error), trimmed.
 std::string systemErrorText(int error);
+
+// A system text without its trailing control characters, spaces and full stops, so that the
+// error box can put its own full stop behind it.
+std::string trimmedSystemText(std::string text);
 
 }  // namespace textcore

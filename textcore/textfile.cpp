@@ -1,5 +1,7 @@
 #include "textfile.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,11 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
-#include <random>
 
 #include "errors.h"
 #include "filedescriptor.h"
+#include "safetycopy.h"
+#include "temporaryfile.h"
 
 namespace textcore {
 
@@ -24,19 +26,6 @@ constexpr std::size_t kChunk = std::size_t{1} << 30;
 // reader is refused while another holds the file for writing, and the other way round.
 bool tryLock(int fd, int kind) {
     return ::flock(fd, kind | LOCK_NB) == 0;
-}
-
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A save replaces the file a symbolic link points to, not the link itself, so the link
@@ -58,99 +47,6 @@ std::string followLinks(std::string path) {
     return path;  // a loop of links: stat() on it reports ELOOP
 }
 
-// The temporary file a save writes before it takes the target's place. Where the file system
-// allows, it has no name until the moment it replaces the target, so a save killed while
-// writing leaves nothing behind; elsewhere it is a hidden file beside the target. It removes
-// itself unless the save got as far as renaming it. It is named relative to its folder: its
-// name is longer than a short target's, and a target path just within the system's limit
-// must not become too long for its temporary file.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const std::string& target)
-        : prefix_("." + baseOf(target).substr(0, 200) + ".") {
-        // O_PATH: a folder the user may write and search but not list still takes the save.
-        folder_.reset(::open(directoryOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder_) {
-            error_ = errno;
-            return;
-        }
-        // An unnamed file is given its name through /proc; without either, a named one.
-        // 0666 under the umask: a new file gets the permissions any new file would.
-        fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (fd_ && ::access(procPath().c_str(), F_OK) == 0) {
-            return;
-        }
-        fd_.reset();
-        withFreshName([this](const std::string& name) {
-            fd_.reset(::openat(folder_.get(), name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-            return static_cast<bool>(fd_);
-        });
-        if (!fd_) {
-            error_ = errno;
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        fd_.reset();
-        if (!name_.empty()) {
-            ::unlinkat(folder_.get(), name_.c_str(), 0);
-        }
-    }
-
-    int fd() const { return fd_.get(); }
-    int error() const { return error_; }
-    // Gives the temporary file the target's name, in the same folder. On failure errno says
-    // why.
-    bool renameTo(const std::string& target) {
-        if (name_.empty() && !withFreshName([this](const std::string& name) {
-                return ::linkat(AT_FDCWD, procPath().c_str(), folder_.get(), name.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0;
-            })) {
-            return false;
-        }
-        if (::renameat(folder_.get(), name_.c_str(), folder_.get(), baseOf(target).c_str()) != 0) {
-            return false;
-        }
-        name_.clear();
-        return true;
-    }
-
-  private:
-    std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
-
-    // Tries hidden names beside the target until `create` succeeds with one or fails for
-    // another reason than the name being taken.
-    template <typename Create>
-    bool withFreshName(Create&& create) {
-        static std::mt19937 random{std::random_device{}()};
-        static constexpr char kLetters[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = prefix_;
-            for (int i = 0; i < 6; ++i) {
-                name += kLetters[pick(random)];
-            }
-            if (create(name)) {
-                name_ = std::move(name);
-                return true;
-            }
-            if (errno != EEXIST) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    std::string prefix_;
-    FileDescriptor folder_;
-    FileDescriptor fd_;
-    std::string name_;
-    int error_ = 0;
-};
-
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
@@ -164,13 +60,120 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
+// Writes the editor text piece by piece at the descriptor's position; returns its length.
+off_t writeText(int fd, const EditorText& editor) {
+    off_t written = 0;
+    editor.forEachPiece([&](std::string_view piece) {
+        writeAll(fd, piece);
+        written += static_cast<off_t>(piece.size());
+        return true;
+    });
+    return written;
+}
+
 // A regular file is the only thing a load reads and a save replaces: a FIFO would block,
 // a device would flood the editor or be destroyed by the rename.
 int notRegularFileError(mode_t mode) {
     return S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
+// Gives the new file what the old one is besides its bytes: owner and group, the mode
+// with its ACLs, and the extended attributes (security labels included), with the
+// library calls the system's own copy tools use. False when any of it cannot be given:
+// then the old file is not replaced by this one.
+bool takeIdentity(int fd, const std::string& name, int original, const std::string& target,
+                  const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) {
+        return false;
+    }
+    // Owner first: a change of owner clears the set-id bits, which the mode then restores.
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    // Extended attributes that stand for permissions (the ACLs) are perm_copy_fd's.
+    return perm_copy_fd(target.c_str(), original, name.c_str(), fd, nullptr) == 0 &&
+           attr_copy_fd(target.c_str(), original, name.c_str(), fd, nullptr, nullptr) == 0 &&
+           ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// The new bytes in a temporary file beside the target, which then takes the target's name:
+// the target is the whole old file until the rename and the whole new one after it.
+void replaceByRename(const EditorText& editor, const std::string& fileName,
+                     const std::string& target, TemporaryFile& temporary, Existing existing,
+                     const struct stat* old) {
+    writeText(temporary.fd(), editor);
+    // Writing clears the set-id bits of a file the writer may not keep them on; put them back.
+    if (old && (old->st_mode & (S_ISUID | S_ISGID)) &&
+        ::fchmod(temporary.fd(), old->st_mode & 07777) != 0) {
+        throw FileCreateError(fileName, errno);
+    }
+    if (::fsync(temporary.fd()) != 0) {
+        throw WriteError();
+    }
+    const bool renamed = existing == Existing::Replace ? temporary.renameTo(baseOf(target))
+                                                       : temporary.linkAs(baseOf(target));
+    if (!renamed) {
+        throw FileCreateError(fileName, errno);
+    }
+    // The rename is durable only once the folder is; a failure there loses nothing.
+    temporary.syncFolder();
+}
+
+// The new bytes over the old ones in the file itself, so that it stays the same file (its
+// owner, links and everything else untouched), after a complete copy of the old bytes was
+// made and synced: any failure puts them back before it is reported.
+void overwriteInPlace(const EditorText& editor, const std::string& fileName,
+                      const std::string& target, int original) {
+    if ((::fcntl(original, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        throw FileCreateError(fileName, EACCES);  // its old bytes cannot be read for the copy
+    }
+    SafetyCopy copy(original, target, fileName);
+    try {
+        if (::lseek(original, 0, SEEK_SET) != 0) {
+            throw WriteError();
+        }
+        const off_t length = writeText(original, editor);
+        if (::ftruncate(original, length) != 0 || ::fsync(original) != 0) {
+            throw WriteError();
+        }
+    } catch (const Exception& e) {
+        if (!copy.restoreInto(original)) {
+            throw Exception(e.message() + ". The old file is kept in \"" + copy.keep() + "\"");
+        }
+        throw;
+    }
+}
+
 }  // namespace
+
+std::string readToEnd(int fd, const std::string& fileName, std::size_t sizeHint,
+                      const EditorText& editor) {
+    // One byte beyond the reported size, so that the read that finds the end needs no room.
+    const std::size_t limit = std::min(editor.capacity(), std::string().max_size() - 1);
+    std::string bytes(std::min(sizeHint, limit) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            bytes.resize(std::min(std::max(2 * got, std::size_t{1} << 16), limit + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, std::min(bytes.size() - got, kChunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw FileOpenError(fileName, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+        checkCapacity(editor, got);
+    }
+    bytes.resize(got);
+    return bytes;
+}
 
 void loadFromFile(EditorText& editor, const std::string& fileName) {
     if (fileName.empty()) {
@@ -199,82 +202,70 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
     if (!tryLock(fd.get(), LOCK_SH)) {
         throw FileOpenError(fileName, EBUSY);
     }
-    // Normalising never shortens a text, so a file larger than the capacity is refused
-    // before its bytes are read into memory.
+    // Normalising never shortens a text, so a file that reports a size beyond the capacity
+    // is refused before its bytes are read into memory. The size only guides the reading:
+    // a file may grow while it is read, and some (under /proc) report none at all.
     const auto size = static_cast<std::size_t>(st.st_size);
     checkCapacity(editor, size);
-
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, std::min(size - got, kChunk));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw FileOpenError(fileName, errno);
-        }
-        if (n == 0) {
-            break;  // the file shrank since fstat: keep only what was read
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    std::string bytes = readToEnd(fd.get(), fileName, size, editor);
     editor.replaceText(bytes);
 }
 
-void saveToFile(const EditorText& editor, const std::string& fileName) {
+void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing) {
     if (fileName.empty()) {
         throw FileCreateError(fileName, ENOENT);
     }
     const std::string target = followLinks(fileName);
+    const std::string folder = directoryOf(target);
+    const std::string temporaryPrefix = "." + baseOf(target).substr(0, 200) + ".";
 
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
-        throw FileCreateError(fileName, errno);
-    }
-    FileDescriptor original;
-    if (exists) {
-        if (!S_ISREG(old.st_mode)) {
-            throw FileCreateError(fileName, notRegularFileError(old.st_mode));
-        }
-        // The replacement is refused where overwriting in place would be: a file the user
-        // may not write stays as it is, even in a folder the user may write.
-        original.reset(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (!original) {
+    if (::stat(target.c_str(), &old) != 0) {
+        if (errno != ENOENT) {
             throw FileCreateError(fileName, errno);
         }
-        if (!tryLock(original.get(), LOCK_EX)) {
-            throw FileCreateError(fileName, EBUSY);
+        TemporaryFile temporary(folder, temporaryPrefix);
+        if (temporary.fd() < 0) {
+            throw FileCreateError(fileName, temporary.error());
         }
+        // Should a file have come to the name meanwhile, it is replaced only when allowed.
+        replaceByRename(editor, fileName, target, temporary, existing, nullptr);
+        return;
     }
-
-    TemporaryFile temporary(target);
-    if (temporary.fd() < 0) {
-        throw FileCreateError(fileName, temporary.error());
+    if (!S_ISREG(old.st_mode)) {
+        throw FileCreateError(fileName, notRegularFileError(old.st_mode));
     }
-    editor.forEachPiece([&](std::string_view piece) {
-        writeAll(temporary.fd(), piece);
-        return true;
-    });
-    if (exists) {
-        // Owner first: a change of owner clears the set-id bits that fchmod then restores.
-        // Only root may give a file away; anyone else's file keeps them anyway.
-        (void)::fchown(temporary.fd(), old.st_uid, old.st_gid);
-        (void)::fchmod(temporary.fd(), old.st_mode & 07777);
+    if (existing == Existing::Keep) {
+        throw FileCreateError(fileName, EEXIST);
     }
-    if (::fsync(temporary.fd()) != 0) {
-        throw WriteError();
+    // The replacement is refused where overwriting in place would be: a file the user may
+    // not write stays as it is, even in a folder the user may write. Reading is needed only
+    // for a save in place.
+    constexpr int kOpen = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    FileDescriptor original(::open(target.c_str(), O_RDWR | kOpen));
+    if (!original && errno == EACCES) {
+        original.reset(::open(target.c_str(), O_WRONLY | kOpen));
     }
-    if (!temporary.renameTo(target)) {
+    if (!original || ::fstat(original.get(), &old) != 0) {
         throw FileCreateError(fileName, errno);
     }
-    // The rename is durable only once the folder is; a failure here loses nothing.
-    FileDescriptor folder(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        (void)::fsync(folder.get());
+    if (!tryLock(original.get(), LOCK_EX)) {
+        throw FileCreateError(fileName, EBUSY);
     }
+
+    // A rename would split hard links, and is possible only in a folder the user may write.
+    if (old.st_nlink == 1) {
+        TemporaryFile temporary(folder, temporaryPrefix);
+        if (temporary.fd() >= 0 &&
+            takeIdentity(temporary.fd(), temporaryPrefix, original.get(), target, old)) {
+            replaceByRename(editor, fileName, target, temporary, existing, &old);
+            return;
+        }
+        if (temporary.fd() < 0 && temporary.error() != EACCES && temporary.error() != EPERM) {
+            throw FileCreateError(fileName, temporary.error());
+        }
+    }
+    overwriteInPlace(editor, fileName, target, original.get());
 }
 
 }  // namespace textcore

@@ -3,22 +3,41 @@
 // break at the end.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "editortext.h"
 
 namespace textcore {
 
-// Replaces the editor text with the content of the named regular file. Raises FileOpenError
-// when it cannot be read (missing, no access, not a regular file, locked by a writer) and
-// InvalidOperation when it exceeds the editor's capacity; the editor text then stays.
+// Replaces the editor text with the content of the named regular file, read to its end
+// whatever size the file reported. Raises FileOpenError when it cannot be read (missing, no
+// access, not a regular file, locked by a writer, a read error) and InvalidOperation when it
+// exceeds the editor's capacity; the editor text then stays.
 void loadFromFile(EditorText& editor, const std::string& fileName);
 
-// Writes the editor text to the named file, replacing it without a question. The bytes go
-// to a temporary file beside it first, which then takes the file's place, so that a failed
-// save never leaves the user's file damaged. Raises FileCreateError when the file cannot be
-// created or replaced and WriteError when the bytes cannot be written; the old file then
-// stays exactly as it was and no temporary file is left.
-void saveToFile(const EditorText& editor, const std::string& fileName);
+// What a save does when a file already has the name.
+enum class Existing {
+    Replace,  // replaces it without a question
+    Keep,     // leaves it alone and fails with "File exists"
+};
+
+// Writes the editor text to the named file, creating it or (as `existing` says) replacing
+// it. The file keeps what it is: a symbolic link stays a link, and a replaced file keeps its
+// owner, group, mode, ACLs, extended attributes and hard links. Usually the bytes go to a
+// temporary file beside it, which then takes its place; where that file could not be given
+// all of the old one's identity, or the folder may not be written, the new bytes go over the
+// old ones after a complete copy of those was made (see SafetyCopy). Raises FileCreateError
+// when the file cannot be created or replaced and WriteError when the bytes cannot be
+// written; the old file then stays exactly as it was and no temporary file is left.
+void saveToFile(const EditorText& editor, const std::string& fileName,
+                Existing existing = Existing::Replace);
+
+// Reads from the descriptor until end of file into a string; `sizeHint` is the size the
+// file reports, which only sets the first allocation. Raises InvalidOperation as soon as
+// more bytes have come than the editor's capacity (normalising never shortens a text), and
+// FileOpenError for `fileName` on a read error.
+std::string readToEnd(int fd, const std::string& fileName, std::size_t sizeHint,
+                      const EditorText& editor);
 
 }  // namespace textcore

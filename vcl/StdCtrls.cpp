@@ -2,7 +2,7 @@
 
 #include <QFocusEvent>
 
-#include "codepage.h"
+#include "qtstrings.h"
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "TForm.h"
-#include "codepage.h"
+#include "qtstrings.h"
 
 TApplication* Application = nullptr;
 

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "codepage.h"
+#include "qtstrings.h"
 
 namespace {
 

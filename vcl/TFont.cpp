@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <cmath>
 
-#include "codepage.h"
+#include "qtstrings.h"
 
 double TFont::PointSize() const {
     return std::abs(Height) * 72.0 / kDesignDpi;

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <array>
 
-#include "codepage.h"
+#include "qtstrings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "qtstrings.h"
 
 #include <QFile>
 

@@ -1,0 +1,112 @@
+// The file commands through the menu where a load failed: Save must not replace a file the
+// user never saw, yet still creates a file at a name where there is none.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "Unit1.h"
+#include "filedescriptor.h"
+#include "modal.h"
+#include "scratch_dir.h"
+
+namespace {
+
+class FileCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Form1->mmo1->replaceText("text of another file");
+        Form1->dlgOpen1.FileName.clear();
+    }
+    // Open through the menu; returns what the error box said.
+    std::string open(const std::string& name) {
+        std::string said;
+        chooseFile(name, [&] { said = errorBoxOf([] { Form1->N3->trigger(); }).text; });
+        return said;
+    }
+    std::string save() {
+        return errorBoxOf([] { Form1->N9->trigger(); }).text;
+    }
+    ScratchDir dir;
+};
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST_F(FileCommands, SaveDoesNotReplaceAFileWhoseLoadFailed) {
+    const std::string locked = dir.path("locked.txt");
+    dir.write("locked.txt", "another program's text\r\n");
+    {
+        textcore::FileDescriptor holder(::open(locked.c_str(), O_RDONLY));
+        ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+        EXPECT_EQ(open(locked), "Cannot open file \"" + locked + "\". Device or resource busy.");
+    }
+    // The other program is gone; the box still holds a text that has nothing to do with it.
+    EXPECT_EQ(save(), "Cannot create file \"" + locked + "\". File exists.");
+    EXPECT_EQ(dir.read("locked.txt"), "another program's text\r\n");
+
+    // Beyond the box's capacity on paper, nothing on disk.
+    const std::string big = dir.path("big.txt");
+    dir.write("big.txt", "head");
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(TMemo::kCapacity) + 1), 0);
+    const struct stat before = statOf(big);
+    EXPECT_EQ(open(big), "Text exceeds memo capacity.");
+    EXPECT_EQ(save(), "Cannot create file \"" + big + "\". File exists.");
+    const struct stat after = statOf(big);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::string head(5, 'x');
+    std::ifstream(big, std::ios::binary).read(head.data(), 5);
+    EXPECT_EQ(head, std::string("head") + '\0');
+    EXPECT_EQ(Form1->mmo1->text(), "text of another file");
+    EXPECT_EQ(dir.entries(), 2u) << "nothing written beside them";
+}
+
+TEST_F(FileCommands, ANameForAMissingFileStillCreatesIt) {
+    const std::string name = dir.path("new.txt");
+    EXPECT_EQ(open(name), "Cannot open file \"" + name + "\". No such file or directory.");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(dir.read("new.txt"), "text of another file");
+    Form1->mmo1->replaceText("second save");
+    EXPECT_EQ(save(), "") << "saved to by this run, so it may be replaced";
+    EXPECT_EQ(dir.read("new.txt"), "second save");
+
+    // Should another program create the file between the failed open and the save, it stays.
+    const std::string late = dir.path("late.txt");
+    EXPECT_NE(open(late), "");
+    dir.write("late.txt", "theirs");
+    EXPECT_EQ(save(), "Cannot create file \"" + late + "\". File exists.");
+    EXPECT_EQ(dir.read("late.txt"), "theirs");
+}
+
+TEST_F(FileCommands, AFileSeenByLoadOrSaveAsMayBeReplaced) {
+    const std::string name = dir.path("seen.txt");
+    dir.write("seen.txt", "seen");
+    EXPECT_EQ(open(name), "");
+    Form1->mmo1->replaceText("edited");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(dir.read("seen.txt"), "edited");
+
+    // A failed load forgets it; Save As to that very name shows it again.
+    textcore::FileDescriptor holder(::open(name.c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    EXPECT_NE(open(name), "");
+    holder.reset();
+    EXPECT_EQ(save(), "Cannot create file \"" + name + "\". File exists.");
+    chooseFile(name, [] { Form1->N2->trigger(); });
+    Form1->mmo1->replaceText("after save as");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(dir.read("seen.txt"), "after save as");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "safetycopy.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "errors.h"
+#include "temporaryfile.h"
+
+namespace textcore {
+
+namespace {
+
+// Copies `from` from its start to its end into `to` from its start; false with errno set on
+// failure. Offsets are explicit, so the descriptors' own positions do not matter.
+bool copyBytes(int from, int to, off_t& copied) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) {
+        return false;
+    }
+    // As large as the file and one byte, so that one read finds its end, within 4 KiB..1 MiB.
+    const auto size = std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096,
+                                              std::size_t{1} << 20);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    copied = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.get(), size, copied);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(to, buffer.get() + done, static_cast<std::size_t>(n - done),
+                                       copied + done);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                if (w == 0) {
+                    errno = ENOSPC;
+                }
+                return false;
+            }
+            done += w;
+        }
+        copied += n;
+    }
+}
+
+// felm/ in the user's cache folder, made (private) when missing; "" when there is none.
+std::string cacheFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        base = std::string(home) + "/.cache";
+    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+        base = std::string(user->pw_dir) + "/.cache";
+    } else {
+        errno = ENOENT;
+        return {};
+    }
+    ::mkdir(base.c_str(), 0700);
+    const std::string folder = base + "/felm";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return {};
+    }
+    return folder;
+}
+
+// The target's whole path in one name, as far as a name may be long.
+std::string flattened(const std::string& target) {
+    std::string name = absoluteName(target);
+    std::replace(name.begin(), name.end(), '/', '%');
+    return name.size() > 200 ? name.substr(name.size() - 200) : name;
+}
+
+}  // namespace
+
+SafetyCopy::SafetyCopy(int original, const std::string& target, const std::string& fileName) {
+    if (makeIn(original, directoryOf(target), "." + baseOf(target).substr(0, 200) + ".felm-old.")) {
+        return;
+    }
+    // When neither place takes it, the reason worth telling is the one beside the file,
+    // unless that was only a folder the user may not write.
+    const int besideError = errno;
+    const std::string cache = cacheFolder();
+    if (cache.empty() || !makeIn(original, cache, flattened(target) + ".")) {
+        const bool refused = besideError == EACCES || besideError == EPERM || besideError == EROFS;
+        throw FileCreateError(fileName, refused ? errno : besideError);
+    }
+}
+
+SafetyCopy::~SafetyCopy() = default;
+
+bool SafetyCopy::makeIn(int original, const std::string& folder, const std::string& prefix) {
+    auto file = std::make_unique<TemporaryFile>(folder, prefix);
+    if (file->fd() < 0) {
+        errno = file->error();
+        return false;
+    }
+    if (::fchmod(file->fd(), 0600) != 0 || !copyBytes(original, file->fd(), size_) ||
+        ::fsync(file->fd()) != 0 || !file->giveName()) {
+        const int why = errno;
+        file.reset();  // the copy goes, unnamed or named
+        errno = why;
+        return false;
+    }
+    file->syncFolder();
+    file_ = std::move(file);
+    folder_ = folder;
+    return true;
+}
+
+bool SafetyCopy::restoreInto(int original) const {
+    off_t copied = 0;
+    return copyBytes(file_->fd(), original, copied) && copied == size_ &&
+           ::ftruncate(original, size_) == 0 && ::fsync(original) == 0;
+}
+
+std::string SafetyCopy::keep() {
+    const std::string path = absoluteName(folder_ + "/" + file_->name());
+    file_->keep();
+    return path;
+}
+
+}  // namespace textcore

@@ -1,0 +1,41 @@
+// The old bytes of a file that a save overwrites in place, kept aside until the new bytes
+// are safely in: a failed save puts them back, and after a crash the user finds them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace textcore {
+
+class TemporaryFile;
+
+class SafetyCopy {
+  public:
+    // Copies every byte of `original`, from its start to its end, into a new file beside
+    // `target` (hidden: ".NAME.felm-old.XXXXXX") or, where that fails, in the user's cache
+    // folder (felm/ in $XDG_CACHE_HOME or ~/.cache, named after the target's whole path with
+    // "%" for each "/"). The copy is readable by its owner only, synced, and has its name
+    // only once it is complete. Raises FileCreateError for `fileName` when neither place
+    // takes it.
+    SafetyCopy(int original, const std::string& target, const std::string& fileName);
+    SafetyCopy(const SafetyCopy&) = delete;
+    SafetyCopy& operator=(const SafetyCopy&) = delete;
+    // Removes the copy unless it was kept.
+    ~SafetyCopy();
+
+    // Writes the old bytes back over `original` and syncs it. False when that fails.
+    bool restoreInto(int original) const;
+    // Leaves the copy where it is, for the user to recover from; returns its path.
+    std::string keep();
+
+  private:
+    bool makeIn(int original, const std::string& folder, const std::string& prefix);
+
+    std::unique_ptr<TemporaryFile> file_;
+    std::string folder_;
+    off_t size_ = 0;
+};
+
+}  // namespace textcore
