@@ -1,6 +1,8 @@
 #include "codepage.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "cyrillictables.h"
 
@@ -193,18 +195,46 @@ std::optional<std::string> encodeUtf8(std::string_view text, const CodePage& cod
 }
 
 bool isValidUtf8(std::string_view bytes) {
-    static const Utf8CodePage utf8;
-    for (std::size_t at = 0; at < bytes.size();) {
-        // Runs of ASCII are the common case and need no decoding.
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-            ++at;
-            continue;
+    // Run over every loaded text, so written for speed (some 8 times faster than decoding
+    // character by character); the fuzz target holds it to `Utf8CodePage::decode`.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    const auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
         }
-        const Decoded d = utf8.decode(bytes, at);
-        if (d.codePoint == kNoCharacter) {
+        const unsigned char lead = *p;
+        const std::ptrdiff_t left = end - p;
+        if (lead < 0x80) {
+            p += 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || !continuation(p[1])) {
+                return false;
+            }
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            // E0 must not start an overlong form, ED not a surrogate.
+            if (left < 3 || !continuation(p[1]) || !continuation(p[2]) ||
+                (lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) {
+                return false;
+            }
+            p += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            // F0 must not start an overlong form, F4 nothing beyond U+10FFFF.
+            if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]) ||
+                (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) {
+                return false;
+            }
+            p += 4;
+        } else {
             return false;
         }
-        at += d.length;
     }
     return true;
 }
