@@ -111,6 +111,11 @@ TEST(CodePage, Utf8ShowsOnlyWellFormedCharacters) {
         {"\xd0", U"\uFFFD"},                                // cut at the end
         {"\xe2\x82\n", U"\uFFFD\uFFFD\n"},                  // cut before a break
         {"a\0b"s, U"a\0b"s},
+        // The smallest and largest values of each length, next to the invalid ones.
+        {"\xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbf", U"\u0800\uD7FF\uFFFF"},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", U"\U00010000\U0010FFFF"},
+        {"\xe0\x9f\xbf", U"\uFFFD\uFFFD\uFFFD"},  // overlong
+        {"12345678abcdefgh\xff", U"12345678abcdefgh\uFFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(textcore::toUtf32(c.bytes, utf8()), c.shown) << c.bytes;
