@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cctype>
 
@@ -26,6 +28,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     OnClick(N9, &TForm1::N9Click);
     OnClick(N10, &TForm1::N10Click);
     OnClick(N11, &TForm1::N11Click);
+    OnDropFiles(&TForm1::FormDropFiles);
 }
 
 // Файл → Выход
@@ -48,9 +51,24 @@ void TForm1::N3Click() {
     if (!dlgOpen1.Execute()) {
         return;
     }
+    OpenFile(dlgOpen1.FileName);
+}
+
+void TForm1::OpenFile(const std::string& fileName) {
+    dlgOpen1.FileName = fileName;
     seenOpenFile_.clear();
     textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
     SawOpenFile(dlgOpen1.FileName);
+}
+
+void TForm1::OpenWhenShown(const std::string& fileName) {
+    QTimer::singleShot(0, this,
+                       [this, fileName] { Application->Guard([&] { OpenFile(fileName); }); });
+}
+
+// Files dropped on the window from a file manager: the first one is opened.
+void TForm1::FormDropFiles(const std::vector<std::string>& fileNames) {
+    OpenFile(fileNames.front());
 }
 
 // Правка → Найти

@@ -1,6 +1,9 @@
 // The main window: the text box, the menu and the file and font dialogs.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "TFileDialog.h"
 #include "TFontDialog.h"
 #include "TForm.h"
@@ -25,6 +28,14 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void N9Click();
     void N10Click();
     void N11Click();
+    void FormDropFiles(const std::vector<std::string>& fileNames);
+
+    // Loads a file as if it had been chosen in the open dialog: the open name becomes
+    // FILENAME (absolute), so Save writes back to it, even when the load fails.
+    void OpenFile(const std::string& fileName);
+    // Opens FILENAME as soon as the message loop runs, with the window already shown, so an
+    // error box has the window behind it.
+    void OpenWhenShown(const std::string& fileName);
 
   private:
     // Save replaces the file at the open name only when the user has seen it: this run

@@ -13,12 +13,13 @@ TForm2::TForm2(QWidget* parent) : TForm(parent) {
 }
 
 void TForm2::btn1Click() {
-    const std::string pattern = edt1->Text();
-    const std::size_t position = textcore::findFirst(pattern, Form1->mmo1->text());
-    if (position == 0) {
+    // The phrase is searched for in the text's own bytes; the text is UTF-8 for now.
+    const textcore::Found found =
+        textcore::findPhrase(edt1->Text(), Form1->mmo1->text(), textcore::systemCodePage());
+    if (found.position == 0) {
         return;
     }
     Form1->mmo1->SetFocus();
-    Form1->mmo1->SetSelStart(position - 1);
-    Form1->mmo1->SetSelLength(pattern.size());
+    Form1->mmo1->SetSelStart(found.position - 1);
+    Form1->mmo1->SetSelLength(found.length);
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "detectcodepage.h"
 #include "editortext.h"
 #include "linebreaks.h"
 #include "search.h"
@@ -89,6 +90,33 @@ void BM_FindPeriodicWorstCase(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_FindPeriodicWorstCase)->Unit(benchmark::kMillisecond);
+
+// The code page chosen at load: a UTF-8 file is checked whole; a windows-1251 one (the same
+// prose, its Cyrillic bytes taken one for each letter) goes to the detector from its first
+// non-ASCII line, 64 KiB of it.
+void BM_DetectCodePage(benchmark::State& state) {
+    std::string text = prose(kSize);
+    if (state.range(0) == 1) {
+        std::string singleByte;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            if (byte >= 0xC0) {
+                singleByte += static_cast<char>(0xC0 | (text[++at] & 0x3F));
+            } else {
+                singleByte += static_cast<char>(byte);
+            }
+        }
+        text = std::move(singleByte);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(&textcore::detectCodePage(text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DetectCodePage)
+    ->ArgName("utf8_cp1251")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
 
 std::string scratchFile() {
     return (std::filesystem::temp_directory_path() / ("felm-bench-" + std::to_string(getpid())))

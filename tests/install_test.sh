@@ -28,7 +28,7 @@ key() {
 }
 [ "$(key Type)" = Application ] || fail "Type is \"$(key Type)\""
 [ "$(key Name)" = ФЕЛМ ] || fail "Name is \"$(key Name)\""
-[ "$(key Exec)" = felm ] || fail "Exec is \"$(key Exec)\""
+[ "$(key Exec)" = "felm %f" ] || fail "Exec is \"$(key Exec)\""
 [ "$(key Icon)" = felm ] || fail "Icon is \"$(key Icon)\""
 [ "$(key MimeType)" = "text/plain;" ] || fail "MimeType is \"$(key MimeType)\""
 [[ ";$(key Categories)" == *";TextEditor;"* ]] || fail "Categories lack TextEditor"

@@ -17,4 +17,13 @@ std::size_t findFirst(std::string_view pattern, std::string_view text) {
     return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1;
 }
 
+Found findPhrase(std::string_view phrase, std::string_view text, const CodePage& codePage) {
+    const std::optional<std::string> bytes = encodeUtf8(phrase, codePage);
+    if (!bytes) {
+        return {};
+    }
+    const std::size_t position = findFirst(*bytes, text);
+    return {position, position == 0 ? 0 : bytes->size()};
+}
+
 }  // namespace textcore

@@ -1,8 +1,11 @@
 #include "TForm.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QVariant>
 
 #include "TFont.h"
@@ -14,6 +17,29 @@ namespace {
 constexpr int kFrameWidth = 8;
 constexpr int kFrameHeight = 31;
 constexpr int kMenuHeight = 20;
+
+// The local files a drag carries, as byte names. A file manager sends them as file: URLs,
+// percent-encoded byte for byte, so a name that is not UTF-8 is taken from the encoded path
+// rather than through a QString. Empty when the drag carries anything else as well.
+std::vector<std::string> localFiles(const QMimeData* data) {
+    std::vector<std::string> names;
+    if (data == nullptr || !data->hasUrls()) {
+        return names;
+    }
+    for (const QUrl& url : data->urls()) {
+        const QString host = url.host();
+        if (!url.isLocalFile() || !(host.isEmpty() || host == QLatin1String("localhost"))) {
+            return {};
+        }
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (path.isEmpty()) {
+            return {};
+        }
+        names.push_back(path.toStdString());
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -57,4 +83,35 @@ void TForm::closeEvent(QCloseEvent* event) {
     if (main_ && event->isAccepted()) {
         Application->Terminate();
     }
+}
+
+void TForm::acceptFileDrops(std::function<void(const std::vector<std::string>&)> handler) {
+    dropFiles_ = std::move(handler);
+    setAcceptDrops(true);
+    // The controls take drops of their own (the text box takes dragged text); files dropped
+    // on them are caught before they see the drag and belong to the window.
+    installEventFilter(this);
+    for (QWidget* control : findChildren<QWidget*>()) {
+        control->installEventFilter(this);
+    }
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (dropFiles_ &&
+        (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::vector<std::string> names = localFiles(drop->mimeData());
+        if (!names.empty()) {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            if (type == QEvent::Drop) {
+                // The file manager waits for the drop to end: open after it has.
+                QMetaObject::invokeMethod(
+                    this, [this, names] { dropFiles_(names); }, Qt::QueuedConnection);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

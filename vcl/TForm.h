@@ -6,6 +6,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMainWindow>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "TApplication.h"
 
@@ -34,13 +37,27 @@ class TForm : public QMainWindow {
         connect(button, &QAbstractButton::clicked, this, [this, handler] { run(handler); });
     }
 
+    // Files dropped on the window from a file manager, anywhere over it and its controls, go
+    // to `handler` (through the guard) as their local names in bytes. Any other drop, text
+    // dragged into the box for one, goes on to the control under the mouse.
+    template <typename Form>
+    void OnDropFiles(void (Form::*handler)(const std::vector<std::string>&)) {
+        acceptFileDrops([this, handler](const std::vector<std::string>& names) {
+            Application->Guard([&] { (static_cast<Form*>(this)->*handler)(names); });
+        });
+    }
+
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void acceptFileDrops(std::function<void(const std::vector<std::string>&)> handler);
+
     template <typename Form>
     void run(void (Form::*handler)()) {
         Application->Guard([this, handler] { (static_cast<Form*>(this)->*handler)(); });
     }
 
     bool main_ = false;
+    std::function<void(const std::vector<std::string>&)> dropFiles_;
 };

@@ -106,9 +106,9 @@ start_display() {
         fail "openbox did not start"
 }
 
-# Starts felm in FOLDER and waits for its main window.
+# Starts felm in FOLDER, with ARGUMENTS if given, and waits for its main window.
 start_felm() {
-    (cd "$1" && exec "$e2e_felm") >"$e2e_work/felm.log" 2>&1 &
+    (cd "$1" && exec "$e2e_felm" "${@:2}") >"$e2e_work/felm.log" 2>&1 &
     e2e_felm_pid=$!
     e2e_pids+=("$e2e_felm_pid")
     e2e_main=$(wait_window 'ФЕЛМ') || fail "the main window did not appear"

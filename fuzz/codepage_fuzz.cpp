@@ -1,0 +1,56 @@
+// Decoding for display and encoding of typed text, in each code page: what is shown is
+// always well-formed UTF-8, a text whose bytes are all characters encodes back to exactly
+// those bytes, and the choice made at load never calls well-formed UTF-8 anything else.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "codepage.h"
+#include "detectcodepage.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+// The first byte chooses the code page; the rest is the text.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const textcore::CodePage* pages[] = {&textcore::systemCodePage(),
+                                         &textcore::windows1251CodePage(),
+                                         &textcore::koi8rCodePage(), &textcore::ibm866CodePage()};
+    const textcore::CodePage& page = *pages[data[0] % 4];
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    bool allCharacters = true;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++characters) {
+        const textcore::Decoded d = page.decode(text, at);
+        check(d.length >= 1 && d.length <= text.size() - at);
+        check(d.length <= page.charLength(text, at));
+        allCharacters = allCharacters && d.codePoint != textcore::kNoCharacter;
+        at += d.length;
+    }
+    const std::string shown = textcore::toUtf8(text, page);
+    check(textcore::isValidUtf8(shown));
+    check(textcore::toUtf32(text, page).size() == characters);
+    if (allCharacters) {
+        check(textcore::encodeUtf8(shown, page) == std::string(text));
+    }
+    const bool valid = textcore::isValidUtf8(text);
+    if (&page == &textcore::systemCodePage()) {
+        check(valid == allCharacters);
+    }
+    const textcore::CodePage& chosen = textcore::detectCodePage(text);
+    check(!valid || &chosen == &textcore::systemCodePage());
+    return 0;
+}

@@ -1,0 +1,321 @@
+// The code pages a text may be in: their characters (checked against glibc's iconv), typed
+// text encoded into them, the find window's phrase, and the choice made when a file loads.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "detectcodepage.h"
+#include "linebreaks.h"
+#include "search.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const textcore::CodePage& utf8() {
+    return textcore::systemCodePage();
+}
+
+struct Page {
+    const textcore::CodePage& page;
+    const char* iconvName;
+};
+const Page kCyrillicPages[] = {
+    {textcore::windows1251CodePage(), "CP1251"},
+    {textcore::koi8rCodePage(), "KOI8-R"},
+    {textcore::ibm866CodePage(), "IBM866"},
+};
+
+// iconv(3) from one encoding to another; none when some character has no place in the target.
+std::optional<std::string> iconvert(const std::string& in, const char* from, const char* to) {
+    iconv_t cd = ::iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to;
+    std::string out(in.size() * 4 + 4, '\0');
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t done = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    ::iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST(CodePage, EveryByteReadsAsGlibcIconvReadsIt) {
+    for (const auto& [page, iconvName] : kCyrillicPages) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::string one(1, static_cast<char>(byte));
+            const auto expected = iconvert(one, iconvName, "UTF-8");
+            const textcore::Decoded d = page.decode(one, 0);
+            EXPECT_EQ(d.length, 1u);
+            if (!expected) {
+                EXPECT_EQ(d.codePoint, textcore::kNoCharacter) << iconvName << " byte " << byte;
+                EXPECT_EQ(textcore::toUtf8(one, page), "\uFFFD");
+                continue;
+            }
+            EXPECT_EQ(textcore::toUtf8(one, page), *expected) << iconvName << " byte " << byte;
+            // Each character goes back to its own byte.
+            EXPECT_EQ(textcore::encodeUtf8(*expected, page), one) << iconvName << " " << byte;
+        }
+    }
+}
+
+TEST(CodePage, TypedTextIsEncodedOnlyWhenEveryCharacterFits) {
+    const struct {
+        const textcore::CodePage& page;
+        std::string typed;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {textcore::windows1251CodePage(), "Привет, мир 1!\r\n",
+         "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0 1!\r\n"},
+        {textcore::koi8rCodePage(), "Привет", "\xf0\xd2\xc9\xd7\xc5\xd4"},
+        {textcore::ibm866CodePage(), "Привет", "\x8f\xe0\xa8\xa2\xa5\xe2"},
+        {textcore::windows1251CodePage(), "Ґанок і «ї» €",
+         "\xa5\xe0\xed\xee\xea \xb3 \xab\xbf\xbb \x88"},
+        // One character without a place spoils the whole text: nothing is replaced.
+        {textcore::koi8rCodePage(), "Київ", std::nullopt},
+        {textcore::ibm866CodePage(), "цена €5", std::nullopt},
+        {textcore::windows1251CodePage(), "日本", std::nullopt},
+        {textcore::windows1251CodePage(), "a\xff", std::nullopt},  // not UTF-8 at all
+        {textcore::windows1251CodePage(), "", ""},
+        // UTF-8 takes anything, even bytes that are not UTF-8, as the box keeps them.
+        {utf8(), "Привет \xff\xc3(", "Привет \xff\xc3("},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(textcore::encodeUtf8(c.typed, c.page), c.bytes)
+            << c.page.name() << ": " << c.typed;
+    }
+}
+
+TEST(CodePage, Utf8ShowsOnlyWellFormedCharacters) {
+    const struct {
+        std::string bytes;
+        std::u32string shown;
+    } cases[] = {
+        {"aП€😀", U"aП€😀"},
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // overlong "/"
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+        {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+        {"\xd0", U"\uFFFD"},                                // cut at the end
+        {"\xe2\x82\n", U"\uFFFD\uFFFD\n"},                  // cut before a break
+        {"a\0b"s, U"a\0b"s},
+        // The smallest and largest values of each length, next to the invalid ones.
+        {"\xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbf", U"\u0800\uD7FF\uFFFF"},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", U"\U00010000\U0010FFFF"},
+        {"\xe0\x9f\xbf", U"\uFFFD\uFFFD\uFFFD"},  // overlong
+        {"12345678abcdefgh\xff", U"12345678abcdefgh\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(textcore::toUtf32(c.bytes, utf8()), c.shown) << c.bytes;
+        EXPECT_EQ(textcore::isValidUtf8(c.bytes), c.shown.find(U'\uFFFD') == std::u32string::npos)
+            << c.bytes;
+    }
+}
+
+TEST(CodePage, SingleByteTextsKeepTheLineBreakRules) {
+    // Every byte is a character of its own, so CR and LF are breaks wherever they stand.
+    const std::string text = "\xcf\xf0\n\x8d\r\xff\r\n";
+    for (const auto& [page, iconvName] : kCyrillicPages) {
+        EXPECT_EQ(textcore::normalizeLineBreaks(text, page), "\xcf\xf0\r\n\x8d\r\n\xff\r\n")
+            << iconvName;
+    }
+}
+
+TEST(FindPhrase, ACyrillicPhraseIsFoundInTheTextsOwnCodePage) {
+    const std::string words = "Итого: 5 книг, прочитано две.";
+    for (const auto& [page, iconvName] : kCyrillicPages) {
+        const std::string text = *iconvert(words, "UTF-8", iconvName);
+        const textcore::Found found = textcore::findPhrase("прочитано", text, page);
+        EXPECT_EQ(found.position, 16u) << iconvName;
+        EXPECT_EQ(found.length, 9u) << iconvName;
+        EXPECT_EQ(textcore::findPhrase("Прочитано", text, page).position, 0u) << "case counts";
+    }
+    const textcore::Found inUtf8 = textcore::findPhrase("прочитано", words, utf8());
+    EXPECT_EQ(inUtf8.position, 25u);
+    EXPECT_EQ(inUtf8.length, 18u);
+}
+
+TEST(FindPhrase, APhraseTheCodePageCannotHoldIsNotFound) {
+    // In windows-1251 the bytes of "Рї" are those of "п" in UTF-8: a search for "п" must
+    // not stop there, nor anywhere for "ї" in KOI8-R, which has no such letter.
+    const std::string text = "\xd0\xbf";
+    EXPECT_EQ(textcore::findPhrase("п", text, textcore::windows1251CodePage()).position, 0u);
+    EXPECT_EQ(textcore::findPhrase("Рї", text, textcore::windows1251CodePage()).position, 1u);
+    EXPECT_EQ(textcore::findPhrase("п", text, utf8()).position, 1u);
+    EXPECT_EQ(textcore::findPhrase("ї", "\xbf\xd0\xbf"s, textcore::koi8rCodePage()).position, 0u);
+}
+
+// --- the choice made at load ---
+
+struct Sample {
+    std::string name;  // length and kind, as the results table shows it
+    std::string language;
+    std::string text;  // UTF-8
+};
+
+std::vector<Sample> cyrillicSamples() {
+    const std::string ru1 =
+        "Вчера вечером мы долго сидели на кухне и спорили о том, стоит ли переезжать в "
+        "другой город. Мама считала, что в нашем возрасте поздно начинать всё сначала, а "
+        "отец молча пил чай и смотрел в окно.";
+    const std::string ru2 =
+        "Утром выпал первый снег. Дети высыпали во двор, слепили кривую снежную бабу и долго "
+        "решали, чем заменить ей нос: морковки дома не нашлось, и в ход пошла еловая шишка.";
+    const std::string ru3 =
+        "Отчёт за третий квартал нужно сдать до пятницы, 15 числа. В таблице Excel не хватает "
+        "данных по филиалам в Казани и Самаре; попросите бухгалтерию прислать их до 12:00.";
+    const std::string ru4 =
+        "Библиотека открыта ежедневно, кроме понедельника, с 10 до 20 часов. Читатели могут "
+        "взять на дом не более пяти книг сроком на две недели, журналы выдаются только в зал.";
+    const std::string page = ru1 + "\r\n" + ru2 + "\r\n" + ru3 + "\r\n" + ru4 + "\r\n";
+    std::string pages;
+    for (int i = 1; i <= 6; ++i) {
+        pages += "Глава " + std::to_string(i) + "\r\n" + page;
+    }
+    return {
+        {"1 word (\"Привет\")", "ru", "Привет"},
+        {"1 word, capitals (\"ПРИВЕТ\")", "ru", "ПРИВЕТ"},
+        {"2 words", "ru", "Привет, мир"},
+        {"3 words", "ru", "Привет, как дела?"},
+        {"line, Latin and digits", "ru",
+         "Версия 2.5 вышла 14 марта: исправлены ошибки в модуле Network и обновлён README."},
+        {"line, mostly Latin (3 Russian words)", "ru",
+         "Build log 2024-03-14: 42 files compiled, 0 errors, 3 warnings (см. файл build.log)."},
+        {"sentence", "ru", ru1},
+        {"paragraph", "ru", ru1 + " " + ru2},
+        {"page", "ru", page},
+        {"pages", "ru", pages},
+        {"paragraph", "uk",
+         "Учора ввечері ми довго сиділи на кухні й сперечалися, чи варто переїжджати до "
+         "іншого міста. Мати вважала, що в нашому віці пізно починати все спочатку, а батько "
+         "мовчки пив чай і дивився у вікно."},
+        {"paragraph", "be",
+         "Учора ўвечары мы доўга сядзелі на кухні і спрачаліся, ці варта пераязджаць у іншы "
+         "горад. Маці лічыла, што ў нашым узросце позна пачынаць усё спачатку, а бацька "
+         "моўчкі піў гарбату і глядзеў у акно."},
+        {"paragraph", "bg",
+         "Вчера вечерта седяхме дълго в кухнята и спорихме дали си струва да се преместим в "
+         "друг град. Майка смяташе, че на нашата възраст е късно да започваме всичко "
+         "отначало, а баща ни мълчаливо пиеше чай и гледаше през прозореца."},
+    };
+}
+
+// What a sample in a code page is taken for, as the results table writes it.
+std::string verdict(const textcore::CodePage& chosen, const textcore::CodePage& right) {
+    if (&chosen == &right) {
+        return "right";
+    }
+    if (&chosen == &utf8()) {
+        return "missed (UTF-8, marks)";
+    }
+    return "wrong: " + std::string(chosen.name());
+}
+
+// Short samples the library cannot decide, with what it makes of them (uchardet 0.0.7): a
+// few letters carry too little statistics. Everything else must be decided right.
+const std::map<std::pair<std::string, std::string>, std::string> kKnownMisses = {
+    {{"1 word, capitals (\"ПРИВЕТ\")", "CP1251"}, "wrong: KOI8-R"},
+    {{"1 word, capitals (\"ПРИВЕТ\")", "KOI8-R"}, "missed (UTF-8, marks)"},
+    {{"1 word, capitals (\"ПРИВЕТ\")", "IBM866"}, "missed (UTF-8, marks)"},
+    {{"line, mostly Latin (3 Russian words)", "CP1251"}, "missed (UTF-8, marks)"},
+    {{"line, mostly Latin (3 Russian words)", "IBM866"}, "missed (UTF-8, marks)"},
+};
+
+TEST(DetectCodePage, CyrillicTextsInEachCodePage) {
+    std::ostringstream table;
+    table << "| Sample | Language | Bytes | windows-1251 | KOI8-R | IBM866 |\n"
+          << "|---|---|---|---|---|---|\n";
+    for (const Sample& s : cyrillicSamples()) {
+        table << "| " << s.name << " | " << s.language << " | ";
+        std::string row;
+        std::size_t bytes = 0;
+        for (const auto& [page, iconvName] : kCyrillicPages) {
+            const auto encoded = iconvert(s.text, "UTF-8", iconvName);
+            if (!encoded) {
+                // Ukrainian and Belarusian letters (і, ї, є, ґ, ў) exist in windows-1251 only.
+                EXPECT_NE(s.language, "ru") << s.name << " in " << iconvName;
+                row += " cannot be written |";
+                continue;
+            }
+            bytes = encoded->size();
+            EXPECT_FALSE(textcore::isValidUtf8(*encoded)) << s.name << " in " << iconvName;
+            const std::string got = verdict(textcore::detectCodePage(*encoded), page);
+            const auto known = kKnownMisses.find({s.name, iconvName});
+            const std::string expected = known == kKnownMisses.end() ? "right" : known->second;
+            EXPECT_EQ(got, expected) << s.name << " (" << s.language << ") in " << iconvName;
+            row += " " + got + " |";
+        }
+        table << bytes << " |" << row << "\n";
+    }
+    // The table in docs/decisions.md is this output.
+    std::cout << table.str();
+}
+
+std::string ownExecutable() {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::string bytes(256 << 10, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+TEST(DetectCodePage, StrayBytesInUtf8AndBinaryDataStayUtf8) {
+    const std::string russian = cyrillicSamples()[8].text;  // a page
+    std::mt19937 random(11);
+    std::string noise(8000, '\0');
+    for (char& byte : noise) {
+        byte = static_cast<char>(random());
+    }
+    std::string highNoise = noise;
+    for (char& byte : highNoise) {
+        byte = static_cast<char>(byte | 0x80);
+    }
+    std::string fewStray = russian;
+    fewStray.insert(300, "\xff");
+    fewStray.insert(700, "\xe9\x80");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"nothing", ""},
+        {"ASCII", "plain text\r\n"},
+        {"UTF-8, Russian", russian},
+        {"UTF-8, Russian, 3 stray bytes", fewStray},
+        {"UTF-8, phrase, 1 stray byte", "Привет, как дела?\xff"},
+        {"UTF-8, cut at the end", russian.substr(0, 5)},
+        {"ASCII, 1 stray byte", "plain ascii with one \x80 byte"},
+        {"ISO-8859-1, German", *iconvert("Größere Übungen für Müller, Bäcker und Köche: "
+                                         "schöne Grüße aus München, Zürich und Köln.",
+                                         "UTF-8", "ISO-8859-1")},
+        {"UTF-16LE, Russian", *iconvert(russian, "UTF-8", "UTF-16LE")},
+        {"random bytes", noise},
+        {"random bytes, all above 0x7F", highNoise},
+        {"an ELF executable (this test)", ownExecutable()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(textcore::detectCodePage(c.bytes).name(), "UTF-8") << c.name;
+    }
+}
+
+TEST(DetectCodePage, ALongEnglishPreambleDoesNotHideTheCyrillicText) {
+    std::string text;
+    while (text.size() < (200 << 10)) {
+        text += "This line is plain English and carries nothing to decide on.\r\n";
+    }
+    text += *iconvert(cyrillicSamples()[7].text, "UTF-8", "KOI8-R");
+    EXPECT_EQ(textcore::detectCodePage(text).name(), "KOI8-R");
+}
+
+}  // namespace
