@@ -1,6 +1,8 @@
 // Files from outside the open dialog: named on the command line or dropped from a file
 // manager. Both take the open command's own path.
 #include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -166,12 +168,21 @@ QUrl fileUrl(const std::string& name) {
                 QString::fromLatin1(QByteArray::fromStdString(name).toPercentEncoding("/")));
 }
 
+// Where a drop on the text box lands: the surface its engine draws the text on.
+QWidget* boxSurface() {
+    QWidget* engine = Form1->mmo1->Engine().widget();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(engine)) {
+        return area->viewport();
+    }
+    return engine;
+}
+
 TEST_F(OpenFromOutside, AFileDroppedOnTheBoxOrTheWindowOpensLikeOpen) {
     const std::string name = "d\xff\xfe.txt";  // not UTF-8
     dir.write(name, "dropped\nfile");
     dir.write("second.txt", "second");
     Form1->mmo1->replaceText("before");
-    QWidget* targets[] = {Form1->mmo1->viewport(), Form1->mm1, Form1};
+    QWidget* targets[] = {boxSurface(), Form1->mm1, Form1};
     for (QWidget* target : targets) {
         Form1->mmo1->replaceText("before");
         QMimeData data;
@@ -190,7 +201,7 @@ TEST_F(OpenFromOutside, DroppedTextIsStillInsertedAndRemoteFilesAreNotOpened) {
     Form1->mmo1->replaceText("");
     QMimeData text;
     text.setText(QStringLiteral("перетащено"));
-    EXPECT_TRUE(drop(Form1->mmo1->viewport(), &text));
+    EXPECT_TRUE(drop(boxSurface(), &text));
     EXPECT_EQ(Form1->mmo1->text(), "перетащено");
     EXPECT_TRUE(Form1->dlgOpen1.FileName.empty());
 
