@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # "О программе" and "Настройки" open their windows, which close and open again; closing
-# the main window ends the program within a second, with the others still open.
+# the main window takes every window away at once and ends the program, with the others
+# still open.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -30,11 +31,22 @@ done
 menu Программа "О программе"
 wait_window "О программе" >/dev/null || fail "no about window"
 felm_running || fail "felm ended before its main window was closed"
+xdotool search --onlyvisible --pid "$e2e_felm_pid" >/dev/null ||
+    fail "felm's windows cannot be found by its process id"
 close_window "$e2e_main"
 closed=$(date +%s%N)
+elapsed() { echo $(($(date +%s%N) - closed)); }
+# What the user sees: every window of the program gone at once, the other windows too...
+while xdotool search --onlyvisible --pid "$e2e_felm_pid" >/dev/null 2>&1; do
+    [ "$(elapsed)" -lt 1000000000 ] ||
+        fail "a window of felm is still shown a second after its main window was closed"
+    sleep 0.02
+done
+# ...and the process gone soon after; the sanitizers' leak check at exit alone can take
+# seconds on a busy machine, so this bound is looser.
 while felm_running; do
-    [ $(($(date +%s%N) - closed)) -lt 1000000000 ] ||
-        fail "felm still runs a second after its main window was closed"
+    [ "$(elapsed)" -lt 15000000000 ] ||
+        fail "felm still runs 15 seconds after its main window was closed"
     sleep 0.02
 done
 status=0
