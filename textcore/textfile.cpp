@@ -220,7 +220,7 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
-    editor.replaceText(bytes);
+    editor.replaceText(std::move(bytes));
 }
 
 void saveToFile(const EditorText& editor, const std::string& fileName) {
