@@ -2,6 +2,7 @@
 // a plain memchr/memcpy pass for the rules, a plain read()/write() for the files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,19 +194,32 @@ BENCHMARK(BM_Baseline_DocumentMemchr)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond);
 
-// Taking a loaded text: the bytes are moved in, then their lines counted.
+// Bytes the program has taken from the heap, mapped chunks included.
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Taking a loaded text: the bytes are moved in, then their lines counted. Beside the time,
+// the memory the document takes besides the text, in percent of it.
 void BM_DocumentReplaceAll(benchmark::State& state) {
     const std::string& text = documentText(static_cast<int>(state.range(0)));
     textcore::Document doc;
+    double overhead = 0;
     for (auto _ : state) {
         state.PauseTiming();
         doc.replaceAll({});
         std::string loaded = text;
+        const double before = heapInUse();
         state.ResumeTiming();
         doc.replaceAll(std::move(loaded));
         benchmark::DoNotOptimize(doc.lineCount());
+        state.PauseTiming();
+        overhead = heapInUse() - before;
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["extra_memory_pct"] = 100 * overhead / static_cast<double>(text.size());
 }
 BENCHMARK(BM_DocumentReplaceAll)
     ->ArgName("lines_oneline")
@@ -323,14 +337,23 @@ void BM_DocumentUndoTypedWord(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentUndoTypedWord)->Unit(benchmark::kMicrosecond);
 
-// Deleting almost all of the text and undoing that: slices move, bytes stay.
+// Deleting almost all of the text and undoing that: slices move, bytes stay. Beside the
+// time, the memory the deletion took, in percent of the text.
 void BM_DocumentEraseAllAndUndo(benchmark::State& state) {
     textcore::Document doc;
     doc.replaceAll(documentText(0));
+    double taken = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double before = heapInUse();
+        state.ResumeTiming();
         doc.erase(10, doc.length() - 10);
+        state.PauseTiming();
+        taken = heapInUse() - before;
+        state.ResumeTiming();
         doc.undo();
     }
+    state.counters["extra_memory_pct"] = 100 * taken / static_cast<double>(doc.length());
 }
 BENCHMARK(BM_DocumentEraseAllAndUndo)->Unit(benchmark::kMicrosecond);
 

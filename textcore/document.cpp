@@ -221,6 +221,7 @@ struct Document::Impl {
         }
         LineFeedIndex& index = lineFeedIndexes[nextLineFeedIndex];
         nextLineFeedIndex = (nextLineFeedIndex + 1) % lineFeedIndexes.size();
+        index.buffer.reset();  // should the scan run out of memory, the entry is empty
         index.positions.clear();
         index.positions.reserve(block.lineFeeds);
         const std::string_view bytes = block.bytes();
@@ -643,6 +644,8 @@ void Document::replaceAll(std::string text) {
         impl_->lineFeeds = 0;
     }
     impl_->blocks = std::move(blocks);
+    // An index would hold the old text's buffer alive.
+    impl_->lineFeedIndexes = {};
     impl_->length = n;
     impl_->sumsValid = 0;
     impl_->lastBlock = 0;
