@@ -14,6 +14,9 @@
 #include "document.h"
 
 #include <string.h>  // memmem
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -26,14 +29,43 @@ namespace {
 
 using Buffer = std::shared_ptr<const std::string>;
 
+// Counts line feeds at memory speed whatever the lines' length (memchr slows to a crawl on
+// a text of empty lines) and whatever the optimisation level.
 std::size_t countLineFeeds(std::string_view bytes) {
-    // A plain loop: the compiler turns it into vector compares, which beats memchr when
-    // lines are short and keeps up with it when they are long.
-    std::size_t n = 0;
-    for (const char c : bytes) {
-        n += c == '\n' ? 1 : 0;
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        // Each byte lane counts up to 255 matches before the lanes are summed.
+        const std::size_t rounds = std::min<std::size_t>(n / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t i = 0; i < rounds; ++i, p += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, lf));
+        }
+        n -= rounds * 16;
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
-    return n;
+#else
+    // Eight bytes at a time: a byte of the word is zero exactly where the text has an LF.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = kOnes * 0x7f;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t x = word ^ (kOnes * '\n');
+        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        count += ((zero >> 7) * kOnes) >> 56;
+    }
+#endif
+    for (; n > 0; --n, ++p) {
+        count += *p == '\n' ? 1 : 0;
+    }
+    return count;
 }
 
 // A slice of an immutable buffer with its count of line feeds.
