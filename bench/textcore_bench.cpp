@@ -166,11 +166,19 @@ BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
 constexpr std::size_t kDocumentSize = std::size_t{100} << 20;
 const char* const kLastWords = "в самом конце";
 
-// 80-column lines (0), or one line without a break or a space (1).
+// 80-column lines (0), one line without a break or a space (1), or 50 million empty lines (2).
 const std::string& documentText(int kind) {
     static const std::string lines = prose(kDocumentSize, "\r\n") + kLastWords;
     static const std::string oneLine = std::string(kDocumentSize, 'x') + kLastWords;
-    return kind == 0 ? lines : oneLine;
+    static const std::string empty = [] {
+        std::string text;
+        text.reserve(kDocumentSize + 32);
+        while (text.size() < kDocumentSize) {
+            text += "\r\n";
+        }
+        return text + kLastWords;
+    }();
+    return kind == 0 ? lines : kind == 1 ? oneLine : empty;
 }
 
 std::size_t countLineFeeds(std::string_view text) {
@@ -190,8 +198,8 @@ void BM_Baseline_DocumentMemchr(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Baseline_DocumentMemchr)
-    ->ArgName("lines_oneline")
-    ->DenseRange(0, 1)
+    ->ArgName("lines_oneline_empty")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
 // Bytes the program has taken from the heap, mapped chunks included.
@@ -222,8 +230,8 @@ void BM_DocumentReplaceAll(benchmark::State& state) {
     state.counters["extra_memory_pct"] = 100 * overhead / static_cast<double>(text.size());
 }
 BENCHMARK(BM_DocumentReplaceAll)
-    ->ArgName("lines_oneline")
-    ->DenseRange(0, 1)
+    ->ArgName("lines_oneline_empty")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
 // A 100 MB document of 80-column lines with one edit in its middle, as after typing.
