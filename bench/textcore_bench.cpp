@@ -234,11 +234,12 @@ BENCHMARK(BM_DocumentReplaceAll)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
-// A 100 MB document of 80-column lines with one edit in its middle, as after typing.
-textcore::Document& editedDocument() {
-    static textcore::Document doc;
+// A 100 MB document of one of the kinds above with one edit in its middle, as after typing.
+textcore::Document& editedDocument(int kind = 0) {
+    static textcore::Document docs[3];
+    textcore::Document& doc = docs[kind];
     if (doc.length() == 0) {
-        doc.replaceAll(documentText(0));
+        doc.replaceAll(documentText(kind));
         doc.insert(doc.length() / 2, "x");
     }
     return doc;
@@ -268,26 +269,27 @@ void BM_Baseline_LineStartsSearched(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_LineStartsSearched);
 
-// Random lookups: each lands in another block, whose line feeds are found first.
+// Random lookups: each lands in another block, whose line feeds are found first; among
+// 80-column lines and among empty ones.
 void BM_DocumentLineOfRandom(benchmark::State& state) {
-    const textcore::Document& doc = editedDocument();
+    const textcore::Document& doc = editedDocument(static_cast<int>(state.range(0)));
     const auto offsets = randomOffsets(doc.length());
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(doc.lineOf(offsets[i++ % offsets.size()]));
     }
 }
-BENCHMARK(BM_DocumentLineOfRandom);
+BENCHMARK(BM_DocumentLineOfRandom)->ArgName("lines_empty")->Arg(0)->Arg(2);
 
 void BM_DocumentLineStartRandom(benchmark::State& state) {
-    const textcore::Document& doc = editedDocument();
+    const textcore::Document& doc = editedDocument(static_cast<int>(state.range(0)));
     const auto lines = randomOffsets(doc.lineCount());
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(doc.lineStart(lines[i++ % lines.size()]));
     }
 }
-BENCHMARK(BM_DocumentLineStartRandom);
+BENCHMARK(BM_DocumentLineStartRandom)->ArgName("lines_empty")->Arg(0)->Arg(2);
 
 // Line after line, as painting asks.
 void BM_DocumentLineStartSequential(benchmark::State& state) {

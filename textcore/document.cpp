@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -66,6 +67,28 @@ std::size_t countLineFeeds(std::string_view bytes) {
         count += *p == '\n' ? 1 : 0;
     }
     return count;
+}
+
+// Appends the positions of the line feeds in `bytes` to `positions`.
+void findLineFeeds(std::string_view bytes, std::vector<std::uint32_t>& positions) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A mask of sixteen bytes at a time: as quick among empty lines as among long ones.
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+             mask != 0; mask &= mask - 1) {
+            positions.push_back(static_cast<std::uint32_t>(i) +
+                                static_cast<std::uint32_t>(std::countr_zero(mask)));
+        }
+    }
+#endif
+    for (; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            positions.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
 }
 
 // A slice of an immutable buffer with its count of line feeds.
@@ -256,13 +279,7 @@ struct Document::Impl {
         index.buffer.reset();  // should the scan run out of memory, the entry is empty
         index.positions.clear();
         index.positions.reserve(block.lineFeeds);
-        const std::string_view bytes = block.bytes();
-        for (const char* p = bytes.data();
-             const char* lf = static_cast<const char*>(
-                 std::memchr(p, '\n', bytes.size() - static_cast<std::size_t>(p - bytes.data())));
-             p = lf + 1) {
-            index.positions.push_back(static_cast<std::uint32_t>(lf - bytes.data()));
-        }
+        findLineFeeds(block.bytes(), index.positions);
         index.buffer = block.buffer;
         index.offset = block.offset;
         index.length = block.length;
