@@ -200,9 +200,10 @@ struct DocumentSession {
 
 // One random operation on both documents, drawn from `next()` (a byte at a time): edits
 // anywhere, typing, Backspace and Delete at a caret that moves with them, undo, redo,
-// replacing the whole text. Returns what went wrong, or nothing.
+// replacing the whole text. Returns what went wrong, or nothing. Everything is compared
+// afterwards, or, when `compareAll` is false, the bytes and the lines at one offset.
 template <typename Next>
-std::string randomStep(DocumentSession& session, Next&& next) {
+std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = true) {
     textcore::Document& doc = session.doc;
     PlainDocument& model = session.model;
     std::size_t& caret = session.caret;
@@ -285,7 +286,15 @@ std::string randomStep(DocumentSession& session, Next&& next) {
     if (!what.empty()) {
         return what;
     }
-    const std::size_t n = model.text().size();
-    const std::size_t at = n == 0 ? 0 : offset() % n;
-    return differences(doc, model, std::string_view(model.text()).substr(at, next() % 12));
+    const std::string_view text = model.text();
+    const std::size_t at = offset();
+    if (compareAll) {
+        return differences(doc, model, text.substr(at, next() % 12));
+    }
+    const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    if (!doc.equals(text) || doc.lineOf(at) != line ||
+        doc.lineStart(line) != (line == 0 ? 0 : text.rfind('\n', at - 1) + 1)) {
+        return "bytes or lines at " + std::to_string(at);
+    }
+    return {};
 }
