@@ -333,6 +333,25 @@ BENCHMARK(BM_DocumentInsert)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMicrosecond);
 
+// How the block size was chosen: a key typed in the middle (which copies a block and, with
+// more blocks, moves more of the block row) and then a random lookup (which reads a block
+// it has not seen). Kilobytes per block as the argument.
+void BM_DocumentBlockSizeChoice(benchmark::State& state) {
+    textcore::Document doc(static_cast<std::size_t>(state.range(0)) << 10);
+    doc.replaceAll(documentText(0));
+    const auto offsets = randomOffsets(doc.length());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        doc.insert(doc.length() / 2, "x");
+        benchmark::DoNotOptimize(doc.lineOf(offsets[i++ % offsets.size()]));
+    }
+}
+BENCHMARK(BM_DocumentBlockSizeChoice)
+    ->ArgName("kib")
+    ->RangeMultiplier(4)
+    ->Range(4, 1024)
+    ->Unit(benchmark::kMicrosecond);
+
 // A word typed in the middle and undone.
 void BM_DocumentUndoTypedWord(benchmark::State& state) {
     textcore::Document doc;
