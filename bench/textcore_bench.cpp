@@ -2,8 +2,10 @@
 // a plain memchr/memcpy pass for the rules, a plain read()/write() for the files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "detectcodepage.h"
+#include "document.h"
 #include "editortext.h"
 #include "linebreaks.h"
 #include "search.h"
@@ -185,6 +188,264 @@ void BM_SaveToFile(benchmark::State& state) {
     std::filesystem::remove(name);
 }
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
+
+// The document at 100 MB, each row beside what the same work costs on one plain string:
+// finding its line feeds, memmove for an insertion, memmem for a search.
+constexpr std::size_t kDocumentSize = std::size_t{100} << 20;
+const char* const kLastWords = "в самом конце";
+
+// 80-column lines (0), one line without a break or a space (1), or 50 million empty lines (2).
+const std::string& documentText(int kind) {
+    static const std::string lines = prose(kDocumentSize, "\r\n") + kLastWords;
+    static const std::string oneLine = std::string(kDocumentSize, 'x') + kLastWords;
+    static const std::string empty = [] {
+        std::string text;
+        text.reserve(kDocumentSize + 32);
+        while (text.size() < kDocumentSize) {
+            text += "\r\n";
+        }
+        return text + kLastWords;
+    }();
+    return kind == 0 ? lines : kind == 1 ? oneLine : empty;
+}
+
+std::size_t countLineFeeds(std::string_view text) {
+    std::size_t breaks = 0;
+    for (const char* p = text.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p))); ++p) {
+        ++breaks;
+    }
+    return breaks;
+}
+
+void BM_Baseline_DocumentMemchr(benchmark::State& state) {
+    const std::string& text = documentText(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(countLineFeeds(text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Baseline_DocumentMemchr)
+    ->ArgName("lines_oneline_empty")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+
+// Bytes the program has taken from the heap, mapped chunks included.
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Taking a loaded text: the bytes are moved in, then their lines counted. Beside the time,
+// the memory the document takes besides the text, in percent of it.
+void BM_DocumentReplaceAll(benchmark::State& state) {
+    const std::string& text = documentText(static_cast<int>(state.range(0)));
+    textcore::Document doc;
+    double overhead = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.replaceAll({});
+        std::string loaded = text;
+        const double before = heapInUse();
+        state.ResumeTiming();
+        doc.replaceAll(std::move(loaded));
+        benchmark::DoNotOptimize(doc.lineCount());
+        state.PauseTiming();
+        overhead = heapInUse() - before;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["extra_memory_pct"] = 100 * overhead / static_cast<double>(text.size());
+}
+BENCHMARK(BM_DocumentReplaceAll)
+    ->ArgName("lines_oneline_empty")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+
+// A 100 MB document of one of the kinds above with one edit in its middle, as after typing.
+textcore::Document& editedDocument(int kind = 0) {
+    static textcore::Document docs[3];
+    textcore::Document& doc = docs[kind];
+    if (doc.length() == 0) {
+        doc.replaceAll(documentText(kind));
+        doc.insert(doc.length() / 2, "x");
+    }
+    return doc;
+}
+
+std::vector<std::size_t> randomOffsets(std::size_t below) {
+    std::mt19937_64 random(7);
+    std::vector<std::size_t> offsets(4096);
+    for (auto& offset : offsets) {
+        offset = random() % below;
+    }
+    return offsets;
+}
+
+void BM_Baseline_LineStartsSearched(benchmark::State& state) {
+    const std::string& text = documentText(0);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        starts.push_back(at + 1);
+    }
+    const auto offsets = randomOffsets(text.size());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t offset = offsets[i++ % offsets.size()];
+        benchmark::DoNotOptimize(std::upper_bound(starts.begin(), starts.end(), offset));
+    }
+}
+BENCHMARK(BM_Baseline_LineStartsSearched);
+
+// Random lookups: each lands in another block, whose line feeds are found first; among
+// 80-column lines and among empty ones.
+void BM_DocumentLineOfRandom(benchmark::State& state) {
+    const textcore::Document& doc = editedDocument(static_cast<int>(state.range(0)));
+    const auto offsets = randomOffsets(doc.length());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.lineOf(offsets[i++ % offsets.size()]));
+    }
+}
+BENCHMARK(BM_DocumentLineOfRandom)->ArgName("lines_empty")->Arg(0)->Arg(2);
+
+void BM_DocumentLineStartRandom(benchmark::State& state) {
+    const textcore::Document& doc = editedDocument(static_cast<int>(state.range(0)));
+    const auto lines = randomOffsets(doc.lineCount());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.lineStart(lines[i++ % lines.size()]));
+    }
+}
+BENCHMARK(BM_DocumentLineStartRandom)->ArgName("lines_empty")->Arg(0)->Arg(2);
+
+// Line after line, as painting asks.
+void BM_DocumentLineStartSequential(benchmark::State& state) {
+    const textcore::Document& doc = editedDocument();
+    std::size_t line = doc.lineCount() / 3;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.lineStart(line++));
+        benchmark::DoNotOptimize(doc.lineOf(doc.lineStart(line) + 5));
+    }
+}
+BENCHMARK(BM_DocumentLineStartSequential);
+
+std::size_t placeOf(int where, std::size_t length) {
+    return where == 0 ? 0 : where == 1 ? length / 2 : length;
+}
+
+void BM_Baseline_StringInsert(benchmark::State& state) {
+    std::string text = documentText(0);
+    for (auto _ : state) {
+        text.insert(placeOf(static_cast<int>(state.range(0)), text.size()), 1, 'x');
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_Baseline_StringInsert)
+    ->ArgName("start_middle_end")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMicrosecond);
+
+// A key typed (one undo step each), then the line of the caret, as the view asks next.
+void BM_DocumentInsert(benchmark::State& state) {
+    textcore::Document doc;
+    doc.replaceAll(documentText(0));
+    for (auto _ : state) {
+        const std::size_t at = placeOf(static_cast<int>(state.range(0)), doc.length());
+        doc.insert(at, "x");
+        benchmark::DoNotOptimize(doc.lineOf(at + 1));
+    }
+}
+BENCHMARK(BM_DocumentInsert)
+    ->ArgName("start_middle_end")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMicrosecond);
+
+// How the block size was chosen: a key typed in the middle (which copies a block and, with
+// more blocks, moves more of the block row) and then a random lookup (which reads a block
+// it has not seen). Kilobytes per block as the argument.
+void BM_DocumentBlockSizeChoice(benchmark::State& state) {
+    textcore::Document doc(static_cast<std::size_t>(state.range(0)) << 10);
+    doc.replaceAll(documentText(0));
+    const auto offsets = randomOffsets(doc.length());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        doc.insert(doc.length() / 2, "x");
+        benchmark::DoNotOptimize(doc.lineOf(offsets[i++ % offsets.size()]));
+    }
+}
+BENCHMARK(BM_DocumentBlockSizeChoice)
+    ->ArgName("kib")
+    ->RangeMultiplier(4)
+    ->Range(4, 1024)
+    ->Unit(benchmark::kMicrosecond);
+
+// A word typed in the middle and undone.
+void BM_DocumentUndoTypedWord(benchmark::State& state) {
+    textcore::Document doc;
+    doc.replaceAll(documentText(0));
+    const std::size_t at = doc.length() / 2;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < 5; ++i) {
+            doc.insert(at + i, "w", textcore::Document::Undo::Typing);
+        }
+        doc.undo();
+    }
+}
+BENCHMARK(BM_DocumentUndoTypedWord)->Unit(benchmark::kMicrosecond);
+
+// Deleting almost all of the text and undoing that: slices move, bytes stay. Beside the
+// time, the memory the deletion took, in percent of the text.
+void BM_DocumentEraseAllAndUndo(benchmark::State& state) {
+    textcore::Document doc;
+    doc.replaceAll(documentText(0));
+    double taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = heapInUse();
+        state.ResumeTiming();
+        doc.erase(10, doc.length() - 10);
+        state.PauseTiming();
+        taken = heapInUse() - before;
+        state.ResumeTiming();
+        doc.undo();
+    }
+    state.counters["extra_memory_pct"] = 100 * taken / static_cast<double>(doc.length());
+}
+BENCHMARK(BM_DocumentEraseAllAndUndo)->Unit(benchmark::kMicrosecond);
+
+void BM_Baseline_StringFindLastWords(benchmark::State& state) {
+    const std::string& text = documentText(0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(textcore::findFirst(kLastWords, text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Baseline_StringFindLastWords)->Unit(benchmark::kMillisecond);
+
+void BM_DocumentFindLastWords(benchmark::State& state) {
+    const textcore::Document& doc = editedDocument();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.find(kLastWords));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.length()));
+}
+BENCHMARK(BM_DocumentFindLastWords)->Unit(benchmark::kMillisecond);
+
+// Every piece handed out, each read once (as a save writes them).
+void BM_DocumentForEachPiece(benchmark::State& state) {
+    const textcore::Document& doc = editedDocument();
+    for (auto _ : state) {
+        std::size_t breaks = 0;
+        doc.forEachPiece(0, doc.length(), [&](std::string_view piece) {
+            breaks += countLineFeeds(piece);
+            return true;
+        });
+        benchmark::DoNotOptimize(breaks);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.length()));
+}
+BENCHMARK(BM_DocumentForEachPiece)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,7 @@ if(NOT FELM_CLANGXX)
 endif()
 
 set(felm_fuzz_bin ${CMAKE_BINARY_DIR}/fuzz)
-set(felm_fuzz_targets linebreaks search roundtrip codepage)
+set(felm_fuzz_targets linebreaks search roundtrip codepage document)
 ExternalProject_Add(felm_fuzz
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/fuzz
     BINARY_DIR ${felm_fuzz_bin}

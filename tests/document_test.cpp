@@ -1,10 +1,12 @@
 // The document under a text box: bytes, lines, pieces, edits and their undo history.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "document.h"
+#include "plain_document.h"
 
 using textcore::Document;
 
@@ -76,4 +78,86 @@ TEST(Document, TypingIsUndoneAsOneStepAndAReplacementStartsANewHistory) {
     EXPECT_FALSE(doc.canRedo()) << "a new edit forgets what was undone";
     doc.replaceAll("new");
     EXPECT_FALSE(doc.canUndo());
+}
+
+// Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits.
+TEST(Document, RandomEditsUndoAndRedoMatchThePlainDocument) {
+    for (const std::size_t blockSize : {2u, 3u, 8u, 64u}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            DocumentSession session(blockSize);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> byte(0, 255);
+            for (int step = 0; step < 300; ++step) {
+                const std::string fault =
+                    randomStep(session, [&] { return static_cast<std::uint8_t>(byte(random)); });
+                ASSERT_EQ(fault, "") << "block " << blockSize << ", seed " << seed << ", step "
+                                     << step << ", text size " << session.model.text().size();
+            }
+        }
+    }
+}
+
+TEST(Document, LineBreaksAndMatchesAcrossBlockBoundaries) {
+    Document doc(4);
+    doc.replaceAll("abc\r\ndef");  // blocks "abc\r" and "\ndef"
+    EXPECT_EQ(doc.spanAt(3).bytes, "abc\r");
+    EXPECT_EQ(doc.lineCount(), 2u);
+    EXPECT_EQ(doc.lineStart(1), 5u);
+    EXPECT_EQ(doc.lineOf(4), 0u);
+    EXPECT_EQ(doc.lineOf(5), 1u);
+    EXPECT_EQ(doc.find("\r\n"), 3u);
+    EXPECT_EQ(doc.find("c\r\nd"), 2u);
+    doc.erase(3, 4);  // the CR goes, the LF stays at the start of its block
+    EXPECT_EQ(doc.text(), "abc\ndef");
+    EXPECT_EQ(doc.lineStart(1), 4u);
+    doc.undo();
+    EXPECT_EQ(doc.text(), "abc\r\ndef");
+
+    // Every placement of patterns shorter and longer than a block, in a filler that keeps
+    // almost matching them.
+    for (const std::string pattern : {"ab", "aab", "aaaab", "aaaaaaaaaab", "ba\r\nba"}) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            std::string text(24, 'a');
+            text.replace(at, pattern.size(), pattern);
+            text.resize(24 + pattern.size(), 'a');
+            PlainDocument model;
+            model.replaceAll(text);
+            Document blocks(3);
+            blocks.replaceAll(text);
+            for (std::size_t from = 0; from <= text.size(); ++from) {
+                ASSERT_EQ(blocks.find(pattern, from), model.find(pattern, from))
+                    << pattern << " at " << at << " from " << from;
+            }
+        }
+    }
+}
+
+// The loaded bytes are the document's own storage: a large deletion keeps them, and its undo
+// puts the very same bytes back rather than a copy.
+TEST(Document, LoadedBytesStayInPlaceThroughDeletionAndUndo) {
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    const std::string copy = text;
+    const char* const storage = text.data();
+    Document doc(4096);
+    doc.replaceAll(std::move(text));
+    EXPECT_EQ(doc.spanAt(0).bytes.data(), storage);
+    const std::size_t n = doc.length();
+    const std::size_t lines = doc.lineCount();
+
+    doc.erase(100, n - 100);
+    EXPECT_EQ(doc.length(), 200u);
+    doc.insert(150, "x");
+    doc.undo();
+    doc.undo();
+    EXPECT_TRUE(doc.equals(copy));
+    EXPECT_EQ(doc.lineCount(), lines);
+    EXPECT_EQ(doc.spanAt(n / 2).bytes.data(), storage + doc.spanAt(n / 2).start)
+        << "the undo copied the deleted bytes";
+    doc.redo();
+    EXPECT_EQ(doc.text(), copy.substr(0, 100) + copy.substr(n - 100));
+    doc.undo();
+    EXPECT_TRUE(doc.equals(copy));
 }

@@ -135,6 +135,35 @@ TEST(MemoryText, TextThatNormalisesToTheCurrentOneIsNotStoredAgain) {
     EXPECT_EQ(text.stores(), 2);
 }
 
+// A loaded file is handed over as its own string: with CR LF breaks already, the box keeps
+// that very buffer; otherwise it gets the normalised bytes. "The same text again" is
+// recognised either way.
+TEST(MemoryText, OwnStringIsKeptWhenItNeedsNoNormalising) {
+    const auto storage = [](const textcore::MemoryText& text) {
+        const char* data = nullptr;
+        text.forEachPiece([&](std::string_view piece) {
+            data = piece.data();
+            return false;
+        });
+        return data;
+    };
+    textcore::MemoryText text;
+    std::string crlf = "one\r\ntwo\r\n" + std::string(100, 'x');
+    const char* const bytes = crlf.data();
+    text.replaceText(std::move(crlf));
+    EXPECT_EQ(storage(text), bytes);
+    EXPECT_EQ(text.stores(), 1);
+    text.replaceText("one\ntwo\r" + std::string(100, 'x'));
+    EXPECT_EQ(text.stores(), 1) << "the same text once normalised";
+    text.replaceText(std::string("a\nb\0\rc", 7));
+    EXPECT_EQ(text.text(), std::string("a\r\nb\0\r\nc", 9));
+    EXPECT_EQ(text.stores(), 2);
+
+    textcore::MemoryText small(4);
+    EXPECT_THROW(small.replaceText(std::string("abc\n")), textcore::InvalidOperation);
+    EXPECT_EQ(small.text(), "");
+}
+
 TEST(Errors, MessagesNameTheAbsolutePathAndTheSystemReason) {
     EXPECT_EQ(textcore::FileOpenError("/x/y", ENOENT).message(),
               "Cannot open file \"/x/y\". No such file or directory");

@@ -1,8 +1,26 @@
-// A first, plain document: one string and a line index rebuilt when it is stale. Correct,
-// and the behaviour the faster storage has to keep.
+// The text as a row of blocks, each a slice of an immutable buffer: the loaded file's own
+// bytes (moved in, never copied) or a small buffer made for an edit. Every block knows its
+// bytes and its line feeds; sums of both over the row, refreshed lazily from the first block
+// an edit touched, find a block by offset or by line in O(log n). An edit rebuilds only the
+// blocks it touches, so it copies at most a few blocks whatever the size of the text. As no
+// buffer ever changes, an undo record holds slices of the very buffers the removed blocks
+// used: deleting most of a large text costs no copy of it, and undoing that puts the same
+// slices back.
+//
+// A vector of blocks rather than a balanced tree: 2 GiB in 64 KiB blocks is 32 Ki blocks, so
+// refreshing the sums after an edit or shifting the row for a new block moves at most a few
+// hundred kilobytes of memory, well under a millisecond, and typing refreshes nothing but
+// the blocks behind the caret.
 #include "document.h"
 
+#include <string.h>  // memmem
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -10,10 +28,158 @@ namespace textcore {
 
 namespace {
 
+using Buffer = std::shared_ptr<const std::string>;
+
+// Counts line feeds at memory speed whatever the lines' length (memchr slows to a crawl on
+// a text of empty lines) and whatever the optimisation level.
+std::size_t countLineFeeds(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        // Each byte lane counts up to 255 matches before the lanes are summed.
+        const std::size_t rounds = std::min<std::size_t>(n / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t i = 0; i < rounds; ++i, p += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, lf));
+        }
+        n -= rounds * 16;
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#else
+    // Eight bytes at a time: a byte of the word is zero exactly where the text has an LF.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = kOnes * 0x7f;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t x = word ^ (kOnes * '\n');
+        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        count += ((zero >> 7) * kOnes) >> 56;
+    }
+#endif
+    for (; n > 0; --n, ++p) {
+        count += *p == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// Appends the positions of the line feeds in `bytes` to `positions`.
+void findLineFeeds(std::string_view bytes, std::vector<std::uint32_t>& positions) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A mask of sixteen bytes at a time: as quick among empty lines as among long ones.
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+             mask != 0; mask &= mask - 1) {
+            positions.push_back(static_cast<std::uint32_t>(i) +
+                                static_cast<std::uint32_t>(std::countr_zero(mask)));
+        }
+    }
+#endif
+    for (; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            positions.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+}
+
+// A slice of an immutable buffer with its count of line feeds.
+struct Piece {
+    Buffer buffer;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::size_t lineFeeds = 0;
+
+    std::string_view bytes() const { return {buffer->data() + offset, length}; }
+
+    // [from, to) of this piece; the line feeds are counted in the smaller part.
+    Piece slice(std::size_t from, std::size_t to) const {
+        Piece part{buffer, offset + from, to - from, 0};
+        if (part.length * 2 <= length) {
+            part.lineFeeds = countLineFeeds(part.bytes());
+        } else {
+            part.lineFeeds = lineFeeds - countLineFeeds(bytes().substr(0, from)) -
+                             countLineFeeds(bytes().substr(to));
+        }
+        return part;
+    }
+};
+
+Piece ownPiece(std::string bytes) {
+    const std::size_t length = bytes.size();
+    const std::size_t lineFeeds = countLineFeeds(bytes);
+    return {std::make_shared<const std::string>(std::move(bytes)), 0, length, lineFeeds};
+}
+
+// Bytes an undo record keeps: slices of immutable buffers, then a private tail that typing
+// appends to.
+class Bytes {
+  public:
+    std::size_t size() const { return size_; }
+
+    void push(Piece piece) {
+        assert(tail_.empty());
+        size_ += piece.length;
+        pieces_.push_back(std::move(piece));
+    }
+    void append(std::string_view bytes) {
+        tail_.append(bytes);
+        size_ += bytes.size();
+    }
+    void truncate(std::size_t bytes) {
+        assert(bytes <= size_);
+        size_ -= bytes;
+        const std::size_t fromTail = std::min(bytes, tail_.size());
+        tail_.resize(tail_.size() - fromTail);
+        bytes -= fromTail;
+        while (bytes > 0) {
+            Piece& last = pieces_.back();
+            if (last.length <= bytes) {
+                bytes -= last.length;
+                pieces_.pop_back();
+            } else {
+                last = last.slice(0, last.length - bytes);
+                bytes = 0;
+            }
+        }
+    }
+    // The bytes as pieces for the text; the tail becomes a piece of its own once, as a
+    // record that is undone or redone is never typed into again.
+    const std::vector<Piece>& pieces() {
+        if (!tail_.empty()) {
+            pieces_.push_back(ownPiece(std::move(tail_)));
+            tail_.clear();
+        }
+        return pieces_;
+    }
+
+  private:
+    std::vector<Piece> pieces_;
+    std::string tail_;
+    std::size_t size_ = 0;
+};
+
+// Makes room for one more element, so that the push_back after a change of the text
+// cannot fail.
+template <typename T>
+void makeRoom(std::vector<T>& v) {
+    if (v.size() == v.capacity()) {
+        v.reserve(std::max<std::size_t>(16, v.capacity() * 2));
+    }
+}
+
 struct Edit {
     std::size_t at = 0;
-    std::string removed;
-    std::string inserted;
+    Bytes removed;
+    Bytes inserted;
 };
 
 struct Step {
@@ -21,37 +187,310 @@ struct Step {
     bool typing = false;
 };
 
+// Where the line feeds of one block are, kept for a few recently used blocks. A block is
+// known by its buffer and slice: buffers never change, and the entry holds its buffer, so
+// an address cannot be reused for other bytes while the entry lives.
+struct LineFeedIndex {
+    Buffer buffer;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::vector<std::uint32_t> positions;
+};
+
 }  // namespace
 
 struct Document::Impl {
-    std::string bytes;
-    mutable std::vector<std::size_t> lineStarts{0};
-    mutable bool linesStale = false;
+    explicit Impl(std::size_t blockSize)
+        : blockSize(std::max<std::size_t>(blockSize, 2)),
+          minBlock(std::max<std::size_t>(this->blockSize / 4, 1)),
+          maxBlock(this->blockSize * 2) {}
+
+    // Blocks hold at most maxBlock bytes; one of fewer than minBlock is joined to a
+    // neighbour where the two fit; a longer piece is cut into blocks of about blockSize.
+    const std::size_t blockSize;
+    const std::size_t minBlock;
+    const std::size_t maxBlock;
+
+    std::vector<Piece> blocks;  // none when the text is empty
+    std::size_t length = 0;
+    std::size_t lineFeeds = 0;
+    // startByte[k] and startLine[k]: bytes and line feeds before block k, correct for
+    // k <= sumsValid.
+    mutable std::vector<std::size_t> startByte{0};
+    mutable std::vector<std::size_t> startLine{0};
+    mutable std::size_t sumsValid = 0;
+    mutable std::size_t lastBlock = 0;
+    mutable std::array<LineFeedIndex, 8> lineFeedIndexes;
+    mutable std::size_t nextLineFeedIndex = 0;
+
     std::vector<Step> undo;
     std::vector<Step> redo;
     bool stepClosed = true;
     std::uint64_t version = 0;
     std::vector<Listener> listeners;
 
-    const std::vector<std::size_t>& lines() const {
-        if (linesStale) {
-            lineStarts.assign(1, 0);
-            for (const char* p = bytes.data();
-                 const char* lf = static_cast<const char*>(std::memchr(
-                     p, '\n', bytes.size() - static_cast<std::size_t>(p - bytes.data())));
-                 p = lf + 1) {
-                lineStarts.push_back(static_cast<std::size_t>(lf + 1 - bytes.data()));
-            }
-            linesStale = false;
+    void refreshSums() const {
+        const std::size_t n = blocks.size();
+        if (sumsValid == n && startByte.size() == n + 1) {
+            return;
         }
-        return lineStarts;
+        startByte.resize(n + 1);
+        startLine.resize(n + 1);
+        for (std::size_t k = sumsValid; k < n; ++k) {
+            startByte[k + 1] = startByte[k] + blocks[k].length;
+            startLine[k + 1] = startLine[k] + blocks[k].lineFeeds;
+        }
+        sumsValid = n;
     }
 
-    void apply(std::size_t at, std::size_t removed, std::string_view inserted) {
-        bytes.replace(at, removed, inserted);
-        linesStale = true;
+    // The block holding byte `offset`; the last block for offset == length. Needs blocks.
+    std::size_t blockAt(std::size_t offset) const {
+        refreshSums();
+        if (lastBlock < blocks.size() && startByte[lastBlock] <= offset &&
+            (offset < startByte[lastBlock + 1] || lastBlock + 1 == blocks.size())) {
+            return lastBlock;
+        }
+        const auto it = std::upper_bound(startByte.begin() + 1, startByte.end() - 1, offset);
+        lastBlock = static_cast<std::size_t>(it - startByte.begin()) - 1;
+        return lastBlock;
+    }
+
+    // The block holding line feed number `index` (from 0; index < lineFeeds).
+    std::size_t blockOfLineFeed(std::size_t index) const {
+        refreshSums();
+        if (lastBlock < blocks.size() && startLine[lastBlock] <= index &&
+            index < startLine[lastBlock + 1]) {
+            return lastBlock;
+        }
+        const auto it = std::upper_bound(startLine.begin() + 1, startLine.end(), index);
+        lastBlock = static_cast<std::size_t>(it - startLine.begin()) - 1;
+        return lastBlock;
+    }
+
+    const std::vector<std::uint32_t>& lineFeedsOf(const Piece& block) const {
+        for (const LineFeedIndex& index : lineFeedIndexes) {
+            if (index.buffer == block.buffer && index.offset == block.offset &&
+                index.length == block.length) {
+                return index.positions;
+            }
+        }
+        LineFeedIndex& index = lineFeedIndexes[nextLineFeedIndex];
+        nextLineFeedIndex = (nextLineFeedIndex + 1) % lineFeedIndexes.size();
+        index.buffer.reset();  // should the scan run out of memory, the entry is empty
+        index.positions.clear();
+        index.positions.reserve(block.lineFeeds);
+        findLineFeeds(block.bytes(), index.positions);
+        index.buffer = block.buffer;
+        index.offset = block.offset;
+        index.length = block.length;
+        return index.positions;
+    }
+
+    // Cuts a piece longer than a block may be into nearly equal blocks; appends to `out`.
+    template <typename Out>
+    void cut(const Piece& piece, Out&& out) const {
+        if (piece.length <= maxBlock) {
+            out(piece);
+            return;
+        }
+        const std::size_t parts = (piece.length + blockSize - 1) / blockSize;
+        for (std::size_t part = 0; part < parts; ++part) {
+            out(piece.slice(piece.length * part / parts, piece.length * (part + 1) / parts));
+        }
+    }
+
+    // Turns a row of pieces into blocks: long pieces cut, short ones joined to a neighbour
+    // (the only place bytes of the text are copied, at most maxBlock at a time).
+    std::vector<Piece> toBlocks(const std::vector<Piece>& row) const {
+        std::vector<Piece> out;
+        std::vector<Piece> pending;
+        std::size_t pendingLength = 0;
+        const auto flush = [&] {
+            if (pending.size() == 1) {
+                out.push_back(std::move(pending.front()));
+            } else if (pending.size() > 1) {
+                std::string joined;
+                joined.reserve(pendingLength);
+                for (const Piece& piece : pending) {
+                    joined.append(piece.bytes());
+                }
+                out.push_back(ownPiece(std::move(joined)));
+            }
+            pending.clear();
+            pendingLength = 0;
+        };
+        for (const Piece& piece : row) {
+            if (piece.length == 0) {
+                continue;
+            }
+            cut(piece, [&](const Piece& block) {
+                if (!pending.empty() && (pendingLength < minBlock || block.length < minBlock) &&
+                    pendingLength + block.length <= maxBlock) {
+                    pending.push_back(block);
+                    pendingLength += block.length;
+                    return;
+                }
+                flush();
+                pending.push_back(block);
+                pendingLength = block.length;
+            });
+        }
+        flush();
+        return out;
+    }
+
+    // Fresh buffers holding a copy of `bytes`, a block's worth each.
+    std::vector<Piece> copyOf(std::string_view bytes) const {
+        std::vector<Piece> pieces;
+        if (bytes.size() <= maxBlock) {
+            if (!bytes.empty()) {
+                pieces.push_back(ownPiece(std::string(bytes)));
+            }
+            return pieces;
+        }
+        const std::size_t parts = (bytes.size() + blockSize - 1) / blockSize;
+        pieces.reserve(parts);
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t from = bytes.size() * part / parts;
+            const std::size_t to = bytes.size() * (part + 1) / parts;
+            pieces.push_back(ownPiece(std::string(bytes.substr(from, to - from))));
+        }
+        return pieces;
+    }
+
+    // Calls `visit(bytes, at)` for the parts of blocks that cover [from, to), `at` being
+    // the offset of the part, until it returns false.
+    template <typename Visit>
+    void visit(std::size_t from, std::size_t to, Visit&& visit) const {
+        visitBlocks(from, to,
+                    [&](const Piece& block, std::size_t begin, std::size_t end, std::size_t at) {
+                        return visit(block.bytes().substr(begin, end - begin), at);
+                    });
+    }
+
+    // Calls `visit(block, begin, end, at)` for the parts [begin, end) of blocks that cover
+    // [from, to), `at` being the offset of the part, until it returns false.
+    template <typename Visit>
+    void visitBlocks(std::size_t from, std::size_t to, Visit&& visit) const {
+        if (from >= to) {
+            return;
+        }
+        for (std::size_t k = blockAt(from); k < blocks.size() && startByte[k] < to; ++k) {
+            const std::size_t begin = std::max(from, startByte[k]) - startByte[k];
+            const std::size_t end = std::min(to, startByte[k + 1]) - startByte[k];
+            if (!visit(blocks[k], begin, end, startByte[k] + begin)) {
+                return;
+            }
+        }
+    }
+
+    // The bytes of [from, to) for an undo record. Slices of the original buffer, and slices
+    // that keep most of their buffer, are kept as references; the rest is copied so that a
+    // record of a few bytes never holds a whole block's buffer alive.
+    Bytes recordOf(std::size_t from, std::size_t to) const {
+        Bytes bytes;
+        std::string copied;
+        const auto flushCopied = [&] {
+            if (!copied.empty()) {
+                bytes.push(ownPiece(std::move(copied)));
+                copied.clear();
+            }
+        };
+        visitBlocks(
+            from, to, [&](const Piece& block, std::size_t begin, std::size_t end, std::size_t) {
+                const std::size_t length = end - begin;
+                if (to - from > minBlock &&
+                    (block.buffer->size() > maxBlock || length * 2 >= block.buffer->size())) {
+                    flushCopied();
+                    bytes.push(block.slice(begin, end));
+                } else {
+                    copied.append(block.bytes().substr(begin, length));
+                    if (copied.size() >= blockSize) {
+                        flushCopied();
+                    }
+                }
+                return true;
+            });
+        flushCopied();
+        return bytes;
+    }
+
+    // Replaces [from, to) with `pieces`. Either the text changes or, when memory runs out,
+    // nothing does.
+    void splice(std::size_t from, std::size_t to, const std::vector<Piece>& pieces) {
+        std::vector<Piece> row;
+        std::size_t first = 0;
+        std::size_t last = 0;  // the blocks [first, last) give way to the new ones
+        if (!blocks.empty()) {
+            // An insertion at a block boundary goes to the end of the block before it, so
+            // typing keeps growing one block.
+            first = blockAt(from);
+            if (first > 0 && from == startByte[first]) {
+                --first;
+            }
+            last = (to > from ? blockAt(to - 1) : first) + 1;
+            const Piece& end = blocks[last - 1];
+            const bool before = first > 0;
+            const bool after = last < blocks.size();
+            row.reserve(pieces.size() + 4);
+            if (before) {
+                row.push_back(blocks[first - 1]);
+            }
+            row.push_back(blocks[first].slice(0, from - startByte[first]));
+            row.insert(row.end(), pieces.begin(), pieces.end());
+            row.push_back(end.slice(to - startByte[last - 1], end.length));
+            if (after) {
+                row.push_back(blocks[last]);
+            }
+            std::erase_if(row, [](const Piece& piece) { return piece.length == 0; });
+            // The neighbouring blocks take part only to take in a short piece at an end.
+            if (before && row.size() > 1 && row[1].length >= minBlock) {
+                row.erase(row.begin());
+            } else if (before) {
+                --first;
+            }
+            if (after && row.size() > 1 && row[row.size() - 2].length >= minBlock) {
+                row.pop_back();
+            } else if (after) {
+                ++last;
+            }
+        } else {
+            row = pieces;
+        }
+        std::vector<Piece> fresh = toBlocks(row);
+
+        std::size_t oldLength = 0;
+        std::size_t oldLineFeeds = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            oldLength += blocks[k].length;
+            oldLineFeeds += blocks[k].lineFeeds;
+        }
+        std::size_t newLength = 0;
+        std::size_t newLineFeeds = 0;
+        for (const Piece& block : fresh) {
+            newLength += block.length;
+            newLineFeeds += block.lineFeeds;
+        }
+        const std::size_t common = std::min(last - first, fresh.size());
+        if (fresh.size() > common) {
+            blocks.insert(
+                blocks.begin() + static_cast<std::ptrdiff_t>(last),
+                std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(common)),
+                std::make_move_iterator(fresh.end()));
+        } else if (last - first > common) {
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first + common),
+                         blocks.begin() + static_cast<std::ptrdiff_t>(last));
+        }
+        std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(common),
+                  blocks.begin() + static_cast<std::ptrdiff_t>(first));
+        length = length - oldLength + newLength;
+        lineFeeds = lineFeeds - oldLineFeeds + newLineFeeds;
+        sumsValid = std::min(sumsValid, first);
+        lastBlock = first;
+    }
+
+    void changed(const DocumentChange& change) {
         ++version;
-        const DocumentChange change{at, removed, inserted.size()};
         for (const auto& listener : listeners) {
             listener(change);
         }
@@ -72,75 +511,197 @@ struct Document::Impl {
     }
 };
 
-Document::Document() : impl_(std::make_unique<Impl>()) {}
+Document::Document(std::size_t blockSize) : impl_(std::make_unique<Impl>(blockSize)) {}
 Document::~Document() = default;
 
 std::size_t Document::length() const {
-    return impl_->bytes.size();
+    return impl_->length;
 }
 
 char Document::at(std::size_t offset) const {
     assert(offset < length());
-    return impl_->bytes[offset];
+    const std::size_t k = impl_->blockAt(offset);
+    return impl_->blocks[k].bytes()[offset - impl_->startByte[k]];
+}
+
+DocumentSpan Document::spanAt(std::size_t offset) const {
+    assert(offset < length());
+    const std::size_t k = impl_->blockAt(offset);
+    return {impl_->startByte[k], impl_->blocks[k].bytes()};
 }
 
 std::size_t Document::lineCount() const {
-    return impl_->lines().size();
+    return impl_->lineFeeds + 1;
 }
 
 std::size_t Document::lineStart(std::size_t line) const {
-    const auto& lines = impl_->lines();
-    return line < lines.size() ? lines[line] : length();
+    if (line == 0) {
+        return 0;
+    }
+    if (line > impl_->lineFeeds) {
+        return length();
+    }
+    // Line `line` starts after line feed number line - 1.
+    const std::size_t k = impl_->blockOfLineFeed(line - 1);
+    const auto& positions = impl_->lineFeedsOf(impl_->blocks[k]);
+    return impl_->startByte[k] + positions[line - 1 - impl_->startLine[k]] + 1;
 }
 
 std::size_t Document::lineOf(std::size_t offset) const {
-    const auto& lines = impl_->lines();
-    return static_cast<std::size_t>(std::upper_bound(lines.begin(), lines.end(), offset) -
-                                    lines.begin()) -
-           1;
+    if (impl_->blocks.empty()) {
+        return 0;
+    }
+    offset = std::min(offset, length());
+    const std::size_t k = impl_->blockAt(offset);
+    const Piece& block = impl_->blocks[k];
+    const std::size_t local = offset - impl_->startByte[k];
+    std::size_t before = 0;  // line feeds in the block before `offset`
+    if (local == block.length) {
+        before = block.lineFeeds;
+    } else if (block.lineFeeds > 0 && local > 0) {
+        const auto& positions = impl_->lineFeedsOf(block);
+        before = static_cast<std::size_t>(
+            std::lower_bound(positions.begin(), positions.end(), local) - positions.begin());
+    }
+    return impl_->startLine[k] + before;
 }
 
 std::string Document::text() const {
-    return impl_->bytes;
+    return text(0, length());
 }
 
 std::string Document::text(std::size_t from, std::size_t to) const {
     to = std::min(to, length());
-    return from < to ? impl_->bytes.substr(from, to - from) : std::string();
+    std::string out;
+    if (from < to) {
+        out.reserve(to - from);
+        impl_->visit(from, to, [&](std::string_view bytes, std::size_t) {
+            out.append(bytes);
+            return true;
+        });
+    }
+    return out;
 }
 
 void Document::forEachPiece(std::size_t from, std::size_t to,
                             const std::function<bool(std::string_view)>& piece) const {
-    to = std::min(to, length());
-    if (from < to) {
-        piece(std::string_view(impl_->bytes).substr(from, to - from));
-    }
+    impl_->visit(from, std::min(to, length()),
+                 [&](std::string_view bytes, std::size_t) { return piece(bytes); });
 }
 
 bool Document::equals(std::string_view text) const {
-    return impl_->bytes == text;
+    if (text.size() != length()) {
+        return false;
+    }
+    bool same = true;
+    impl_->visit(0, length(), [&](std::string_view bytes, std::size_t at) {
+        same = bytes == text.substr(at, bytes.size());
+        return same;
+    });
+    return same;
 }
 
 std::size_t Document::find(std::string_view pattern, std::size_t from) const {
-    if (pattern.empty()) {
+    const std::size_t n = length();
+    if (pattern.empty() || from >= n || pattern.size() > n - from) {
         return npos;
     }
-    const auto found = impl_->bytes.find(pattern, from);
-    return found == std::string::npos ? npos : found;
+    const std::size_t m = pattern.size();
+    const auto search = [&](std::string_view text) -> std::size_t {
+        const void* hit = memmem(text.data(), text.size(), pattern.data(), m);
+        return hit == nullptr
+                   ? npos
+                   : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    };
+    std::size_t found = npos;
+    if (m - 1 <= impl_->blockSize) {
+        // Each block is searched where it lies. An occurrence that crosses into a block
+        // starts in the last m - 1 bytes before it: those, with the block's first m - 1
+        // bytes, are searched first, as they come earlier.
+        std::string carry;  // the last m - 1 bytes before the block
+        std::string window;
+        impl_->visit(from, n, [&](std::string_view bytes, std::size_t at) {
+            if (!carry.empty()) {
+                window.assign(carry);
+                window.append(bytes.substr(0, m - 1));
+                const std::size_t hit = search(window);
+                if (hit < carry.size()) {
+                    found = at - carry.size() + hit;
+                    return false;
+                }
+            }
+            const std::size_t hit = search(bytes);
+            if (hit != npos) {
+                found = at + hit;
+                return false;
+            }
+            if (bytes.size() >= m - 1) {
+                carry.assign(bytes.substr(bytes.size() - (m - 1)));
+            } else {
+                carry.append(bytes);
+                carry.erase(0, carry.size() - std::min(carry.size(), m - 1));
+            }
+            return true;
+        });
+        return found;
+    }
+    // A pattern longer than a block: the text is gathered into a window of twice its
+    // length, which keeps the last m - 1 bytes when it moves on, so each byte is searched
+    // about twice.
+    std::string window;
+    std::size_t windowStart = from;
+    impl_->visit(from, n, [&](std::string_view bytes, std::size_t) {
+        window.append(bytes);
+        if (window.size() < 2 * m) {
+            return true;
+        }
+        const std::size_t hit = search(window);
+        if (hit != npos) {
+            found = windowStart + hit;
+            return false;
+        }
+        const std::size_t drop = window.size() - (m - 1);
+        window.erase(0, drop);
+        windowStart += drop;
+        return true;
+    });
+    if (found == npos) {
+        const std::size_t hit = search(window);
+        found = hit == npos ? npos : windowStart + hit;
+    }
+    return found;
 }
 
 void Document::replaceAll(std::string text) {
-    const std::size_t old = impl_->bytes.size();
+    const std::size_t old = impl_->length;
+    const std::size_t n = text.size();
+    std::vector<Piece> blocks;
+    if (n > 0) {
+        const Piece whole{std::make_shared<const std::string>(std::move(text)), 0, n, 0};
+        const std::size_t parts = (n + impl_->blockSize - 1) / impl_->blockSize;
+        blocks.reserve(parts);
+        std::size_t lineFeeds = 0;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t from = n * part / parts;
+            Piece block{whole.buffer, from, n * (part + 1) / parts - from, 0};
+            block.lineFeeds = countLineFeeds(block.bytes());
+            lineFeeds += block.lineFeeds;
+            blocks.push_back(std::move(block));
+        }
+        impl_->lineFeeds = lineFeeds;
+    } else {
+        impl_->lineFeeds = 0;
+    }
+    impl_->blocks = std::move(blocks);
+    // An index would hold the old text's buffer alive.
+    impl_->lineFeedIndexes = {};
+    impl_->length = n;
+    impl_->sumsValid = 0;
+    impl_->lastBlock = 0;
     impl_->undo.clear();
     impl_->redo.clear();
     impl_->stepClosed = true;
-    impl_->bytes = std::move(text);
-    impl_->linesStale = true;
-    ++impl_->version;
-    const DocumentChange change{0, old, impl_->bytes.size()};
-    for (const auto& listener : impl_->listeners) {
-        listener(change);
-    }
+    impl_->changed({0, old, n});
 }
 
 void Document::replace(std::size_t from, std::size_t to, std::string_view bytes, Undo undo) {
@@ -149,24 +710,44 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     if (from == to && bytes.empty()) {
         return;
     }
-    Edit edit{from, impl_->bytes.substr(from, to - from), std::string(bytes)};
+    Impl& d = *impl_;
     const bool typing = undo == Undo::Typing;
-    if (typing && impl_->continuesTyping(from, to, bytes)) {
-        Edit& last = impl_->undo.back().edits.back();
+    const bool continues = typing && d.continuesTyping(from, to, bytes);
+    Edit edit{from, d.recordOf(from, to), {}};
+    const std::vector<Piece> inserted = d.copyOf(bytes);
+    if (continues || bytes.size() <= d.minBlock) {
+        edit.inserted.append(bytes);
+    } else {
+        for (const Piece& piece : inserted) {
+            edit.inserted.push(piece);
+        }
+    }
+    makeRoom(d.undo);
+    if (continues) {
+        makeRoom(d.undo.back().edits);
+    }
+    d.splice(from, to, inserted);
+
+    if (continues) {
+        Step& step = d.undo.back();
+        Edit& last = step.edits.back();
         if (from == to) {
-            last.inserted += bytes;
+            last.inserted.append(bytes);
         } else if (to == last.at + last.inserted.size() && to - from <= last.inserted.size()) {
             // Backspace over what this step typed: it simply was not typed.
-            last.inserted.resize(last.inserted.size() - (to - from));
+            last.inserted.truncate(to - from);
         } else {
-            impl_->undo.back().edits.push_back(std::move(edit));
+            step.edits.push_back(std::move(edit));
         }
     } else {
-        impl_->undo.push_back(Step{{std::move(edit)}, typing});
+        Step step;
+        step.typing = typing;
+        step.edits.push_back(std::move(edit));
+        d.undo.push_back(std::move(step));
     }
-    impl_->redo.clear();
-    impl_->stepClosed = !typing;
-    impl_->apply(from, to - from, bytes);
+    d.redo.clear();
+    d.stepClosed = !typing;
+    d.changed({from, to - from, bytes.size()});
 }
 
 bool Document::canUndo() const {
@@ -178,34 +759,41 @@ bool Document::canRedo() const {
 }
 
 UndoResult Document::undo() {
-    if (impl_->undo.empty()) {
+    Impl& d = *impl_;
+    if (d.undo.empty()) {
         return {};
     }
-    Step step = std::move(impl_->undo.back());
-    impl_->undo.pop_back();
+    makeRoom(d.redo);
+    Step step = std::move(d.undo.back());
+    d.undo.pop_back();
+    d.stepClosed = true;
     UndoResult result;
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
-        impl_->apply(it->at, it->inserted.size(), it->removed);
+        const std::size_t inserted = it->inserted.size();
+        d.splice(it->at, it->at + inserted, it->removed.pieces());
+        d.changed({it->at, inserted, it->removed.size()});
         result = {it->at, it->at + it->removed.size()};
     }
-    impl_->redo.push_back(std::move(step));
-    impl_->stepClosed = true;
+    d.redo.push_back(std::move(step));
     return result;
 }
 
 UndoResult Document::redo() {
-    if (impl_->redo.empty()) {
+    Impl& d = *impl_;
+    if (d.redo.empty()) {
         return {};
     }
-    Step step = std::move(impl_->redo.back());
-    impl_->redo.pop_back();
+    makeRoom(d.undo);
+    Step step = std::move(d.redo.back());
+    d.redo.pop_back();
+    d.stepClosed = true;
     UndoResult result;
-    for (const Edit& edit : step.edits) {
-        impl_->apply(edit.at, edit.removed.size(), edit.inserted);
+    for (Edit& edit : step.edits) {
+        d.splice(edit.at, edit.at + edit.removed.size(), edit.inserted.pieces());
+        d.changed({edit.at, edit.removed.size(), edit.inserted.size()});
         result = {edit.at, edit.at + edit.inserted.size()};
     }
-    impl_->undo.push_back(std::move(step));
-    impl_->stepClosed = true;
+    d.undo.push_back(std::move(step));
     return result;
 }
 

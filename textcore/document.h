@@ -1,7 +1,8 @@
 // The bytes a text box holds, with what a view needs to find its way in them quickly: line
 // starts, pieces to read without copying, edits with their undo history. It knows nothing
 // of fonts, widths or widgets; positions are byte offsets, 64-bit, and a line ends after
-// its LF (the last line has none).
+// its LF (the last line has none). Reading members keep lookup caches: a document is not to
+// be read from two threads at once.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,12 @@ struct UndoResult {
     std::size_t to = 0;
 };
 
+// Stored bytes that lie together, with the offset of the first of them.
+struct DocumentSpan {
+    std::size_t start = 0;
+    std::string_view bytes;
+};
+
 class Document {
   public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -38,7 +45,12 @@ class Document {
     // starts a new step.
     enum class Undo { Step, Typing };
 
-    Document();
+    // The text is kept in blocks of about this many bytes: large enough that walking them
+    // costs little, small enough that an edit copies little. Tests make them tiny so that
+    // every edit crosses block boundaries.
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{64} << 10;
+
+    explicit Document(std::size_t blockSize = kDefaultBlockSize);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -59,12 +71,16 @@ class Document {
     // false.
     void forEachPiece(std::size_t from, std::size_t to,
                       const std::function<bool(std::string_view)>& piece) const;
+    // The stored bytes around `offset` (< length()) without a copy, valid until the next
+    // change: a view reads a line or a character from here rather than byte by byte.
+    DocumentSpan spanAt(std::size_t offset) const;
     bool equals(std::string_view text) const;
     // Offset of the first occurrence of `pattern` at or after `from`, or npos; bytes are
     // compared exactly; an empty pattern is never found.
     std::size_t find(std::string_view pattern, std::size_t from = 0) const;
 
-    // Takes the whole text without copying it and starts a new undo history.
+    // Takes the whole text without copying it and starts a new undo history. The bytes
+    // stay where they are for as long as any part of them is in the text or the history.
     void replaceAll(std::string text);
     // Replaces [from, to) with `bytes`: an insertion when from == to, a deletion when
     // `bytes` is empty. One undo step unless it continues typing.

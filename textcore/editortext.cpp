@@ -1,5 +1,7 @@
 #include "editortext.h"
 
+#include <algorithm>
+
 #include "errors.h"
 #include "linebreaks.h"
 
@@ -12,7 +14,16 @@ void checkCapacity(const EditorText& editor, std::size_t length) {
 }
 
 void EditorText::replaceText(std::string_view source) {
-    std::string normalized = normalizeLineBreaks(source);
+    take(normalizeLineBreaks(source));
+}
+
+void EditorText::replaceText(std::string&& source) {
+    std::string text = std::move(source);
+    normalizeLineBreaksInPlace(text);
+    take(std::move(text));
+}
+
+void EditorText::take(std::string normalized) {
     if (holds(normalized)) {
         return;
     }
@@ -28,7 +39,16 @@ void EditorText::forEachPiece(const std::function<bool(std::string_view)>& piece
 }
 
 bool EditorText::holds(std::string_view text) const {
-    return length() == text.size() && this->text() == text;
+    if (length() != text.size()) {
+        return false;
+    }
+    bool same = true;
+    forEachPiece([&](std::string_view piece) {
+        same = text.substr(0, piece.size()) == piece;
+        text.remove_prefix(std::min(piece.size(), text.size()));
+        return same;
+    });
+    return same && text.empty();
 }
 
 }  // namespace textcore

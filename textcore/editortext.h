@@ -24,12 +24,21 @@ class EditorText {
 
     // Replaces the whole text with the line-break-normalised source. When that equals the
     // current text nothing changes, so the selection and the scroll position stay; a text
-    // beyond the capacity raises InvalidOperation and the old text stays.
+    // beyond the capacity raises InvalidOperation and the old text stays. Given its own
+    // string, the box keeps that very buffer when it needs no normalising: a loaded file
+    // is never copied.
     void replaceText(std::string_view source);
+    void replaceText(std::string&& source);
+    void replaceText(const char* source) { replaceText(std::string_view(source)); }
 
   protected:
+    // Whether the box holds exactly `text`; by default compared piece by piece.
     virtual bool holds(std::string_view text) const;
     virtual void store(std::string text) = 0;
+
+  private:
+    // The rules of a replacement, given the normalised text.
+    void take(std::string normalized);
 };
 
 // Raises the capacity error when a text of that many bytes would not fit.
@@ -43,6 +52,11 @@ class MemoryText final : public EditorText {
 
     std::string text() const override { return text_; }
     std::size_t length() const override { return text_.size(); }
+    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override {
+        if (!text_.empty()) {
+            piece(text_);
+        }
+    }
     std::size_t capacity() const override { return capacity_; }
     // How often the text was really stored, so tests can see a replacement that was skipped.
     int stores() const { return stores_; }

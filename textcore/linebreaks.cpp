@@ -94,4 +94,10 @@ std::string normalizeLineBreaks(std::string_view text, const CodePage& codePage)
     return std::move(writer.out);
 }
 
+void normalizeLineBreaksInPlace(std::string& text, const CodePage& codePage) {
+    if (normalizedLength(text, codePage) != text.size()) {
+        text = normalizeLineBreaks(text, codePage);
+    }
+}
+
 }  // namespace textcore

@@ -13,6 +13,10 @@ namespace textcore {
 // tail of a file at its next save.
 std::string normalizeLineBreaks(std::string_view text, const CodePage& codePage = systemCodePage());
 
+// The same, done to `text` itself: a text that needs no change keeps its buffer, so a loaded
+// file that already has CR LF breaks is never copied.
+void normalizeLineBreaksInPlace(std::string& text, const CodePage& codePage = systemCodePage());
+
 // The length normalizeLineBreaks would return, without building the string.
 std::size_t normalizedLength(std::string_view text, const CodePage& codePage = systemCodePage());
 

@@ -208,7 +208,7 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
     const auto size = static_cast<std::size_t>(st.st_size);
     checkCapacity(editor, size);
     std::string bytes = readToEnd(fd.get(), fileName, size, editor);
-    editor.replaceText(bytes);
+    editor.replaceText(std::move(bytes));
 }
 
 void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing) {

@@ -1,0 +1,300 @@
+// The obvious document, for the tests and the fuzz target to hold the real one against: one
+// string, undo steps holding copies, lines found by scanning. Slow and plainly right.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document.h"
+
+class PlainDocument {
+  public:
+    using Undo = textcore::Document::Undo;
+
+    const std::string& text() const { return bytes_; }
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+
+    std::size_t find(std::string_view pattern, std::size_t from) const {
+        return pattern.empty() || from > bytes_.size() ? textcore::Document::npos
+                                                       : bytes_.find(pattern, from);
+    }
+
+    void replaceAll(std::string text) {
+        bytes_ = std::move(text);
+        undo_.clear();
+        redo_.clear();
+        closed_ = true;
+    }
+
+    void replace(std::size_t from, std::size_t to, std::string_view bytes, Undo undo) {
+        to = std::min(to, bytes_.size());
+        from = std::min(from, to);
+        if (from == to && bytes.empty()) {
+            return;
+        }
+        Edit edit{from, bytes_.substr(from, to - from), std::string(bytes)};
+        const bool typing = undo == Undo::Typing;
+        if (typing && continuesTyping(from, to, bytes)) {
+            Edit& last = undo_.back().edits.back();
+            const std::size_t lastEnd = last.at + last.inserted.size();
+            if (from == to) {
+                last.inserted += bytes;
+            } else if (to == lastEnd && to - from <= last.inserted.size()) {
+                last.inserted.resize(last.inserted.size() - (to - from));
+            } else {
+                undo_.back().edits.push_back(std::move(edit));
+            }
+        } else {
+            undo_.push_back(Step{{std::move(edit)}, typing});
+        }
+        redo_.clear();
+        closed_ = !typing;
+        bytes_.replace(from, to - from, bytes);
+    }
+
+    textcore::UndoResult undo() {
+        if (undo_.empty()) {
+            return {};
+        }
+        Step step = std::move(undo_.back());
+        undo_.pop_back();
+        textcore::UndoResult result;
+        for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
+            bytes_.replace(it->at, it->inserted.size(), it->removed);
+            result = {it->at, it->at + it->removed.size()};
+        }
+        redo_.push_back(std::move(step));
+        closed_ = true;
+        return result;
+    }
+
+    textcore::UndoResult redo() {
+        if (redo_.empty()) {
+            return {};
+        }
+        Step step = std::move(redo_.back());
+        redo_.pop_back();
+        textcore::UndoResult result;
+        for (const Edit& edit : step.edits) {
+            bytes_.replace(edit.at, edit.removed.size(), edit.inserted);
+            result = {edit.at, edit.at + edit.inserted.size()};
+        }
+        undo_.push_back(std::move(step));
+        closed_ = true;
+        return result;
+    }
+
+    void closeUndoStep() { closed_ = true; }
+
+  private:
+    struct Edit {
+        std::size_t at;
+        std::string removed;
+        std::string inserted;
+    };
+    struct Step {
+        std::vector<Edit> edits;
+        bool typing;
+    };
+
+    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted) const {
+        if (closed_ || undo_.empty() || !undo_.back().typing) {
+            return false;
+        }
+        const Edit& last = undo_.back().edits.back();
+        const std::size_t lastEnd = last.at + last.inserted.size();
+        if (from == to) {
+            return from == lastEnd && !inserted.empty();
+        }
+        return inserted.empty() && (to == lastEnd || from == lastEnd);
+    }
+
+    std::string bytes_;
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
+    bool closed_ = true;
+};
+
+// What `doc` answers differently from `model`, or nothing: bytes, pieces, every line start,
+// the line of every offset (forwards and backwards, so that the cached lookups are caught
+// going either way), and the search for `pattern` from each of a few offsets.
+inline std::string differences(const textcore::Document& doc, const PlainDocument& model,
+                               std::string_view pattern = {}) {
+    const std::string& text = model.text();
+    const std::size_t n = text.size();
+    if (doc.length() != n || doc.text() != text || !doc.equals(text)) {
+        return "bytes differ";
+    }
+    if (n > 0) {
+        std::string other = text;
+        other[n / 2] = static_cast<char>(other[n / 2] ^ 1);
+        if (doc.equals(other)) {
+            return "equals() misses a changed byte";
+        }
+    }
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n') {
+            starts.push_back(i + 1);
+        }
+    }
+    if (doc.lineCount() != starts.size()) {
+        return "lineCount";
+    }
+    starts.push_back(n);
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        if (doc.lineStart(line) != starts[line]) {
+            return "lineStart(" + std::to_string(line) + ")";
+        }
+    }
+    std::vector<std::size_t> lineAt(n + 1, 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        lineAt[i] = lineAt[i - 1] + (text[i - 1] == '\n' ? 1 : 0);
+    }
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (doc.lineOf(i) != lineAt[i] || doc.lineOf(n - i) != lineAt[n - i]) {
+            return "lineOf(" + std::to_string(i) + ")";
+        }
+        if (i < n) {
+            const textcore::DocumentSpan span = doc.spanAt(i);
+            if (doc.at(i) != text[i] || span.start > i || i - span.start >= span.bytes.size() ||
+                span.bytes != std::string_view(text).substr(span.start, span.bytes.size())) {
+                return "at/spanAt(" + std::to_string(i) + ")";
+            }
+        }
+    }
+    for (const std::size_t from : {std::size_t{0}, n / 3, n / 2 + 1}) {
+        std::string joined;
+        doc.forEachPiece(from, n, [&](std::string_view piece) {
+            joined += piece;
+            return !piece.empty();
+        });
+        if (joined != text.substr(std::min(from, n))) {
+            return "forEachPiece from " + std::to_string(from);
+        }
+        if (doc.find(pattern, from) != model.find(pattern, from)) {
+            return "find from " + std::to_string(from);
+        }
+    }
+    if (doc.canUndo() != model.canUndo() || doc.canRedo() != model.canRedo()) {
+        return "canUndo/canRedo";
+    }
+    return {};
+}
+
+// A document, its model, and what a random session needs besides.
+struct DocumentSession {
+    explicit DocumentSession(std::size_t blockSize) : doc(blockSize) {
+        doc.addListener([this](const textcore::DocumentChange& c) { changes.push_back(c); });
+    }
+    textcore::Document doc;
+    PlainDocument model;
+    std::size_t caret = 0;
+    std::vector<textcore::DocumentChange> changes;
+};
+
+// One random operation on both documents, drawn from `next()` (a byte at a time): edits
+// anywhere, typing, Backspace and Delete at a caret that moves with them, undo, redo,
+// replacing the whole text. Returns what went wrong, or nothing. Everything is compared
+// afterwards, or, when `compareAll` is false, the bytes and the lines at one offset.
+template <typename Next>
+std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = true) {
+    textcore::Document& doc = session.doc;
+    PlainDocument& model = session.model;
+    std::size_t& caret = session.caret;
+    std::vector<textcore::DocumentChange>& changes = session.changes;
+    static constexpr char kAlphabet[] = {'a', 'b', '\r', '\n', '\0', '\xff', '\xd0', '\n'};
+    const auto bytes = [&](std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t b = next();
+            out += kAlphabet[b % sizeof kAlphabet];
+        }
+        return out;
+    };
+    const auto offset = [&] {
+        const std::size_t n = model.text().size();
+        return (std::size_t{next()} << 8 | next()) % (n + 1);
+    };
+    const auto length = [&] {
+        const std::uint8_t b = next();
+        return b < 224 ? std::size_t{b} % 8 : std::size_t{b};
+    };
+
+    changes.clear();
+    const std::size_t before = model.text().size();
+    const std::uint64_t version = doc.version();
+    caret = std::min(caret, before);
+    using Undo = textcore::Document::Undo;
+    const std::uint8_t op = next() % 10;
+    std::string what;
+    if (op == 0 || op == 1) {
+        const std::size_t a = offset();
+        const std::size_t b = offset();
+        const std::string inserted = bytes(length());
+        doc.replace(a, b, inserted);
+        model.replace(a, b, inserted, Undo::Step);
+    } else if (op == 2) {
+        const std::string typed = bytes(1 + next() % 3);
+        doc.insert(caret, typed, Undo::Typing);
+        model.replace(caret, caret, typed, Undo::Typing);
+        caret += typed.size();
+    } else if (op == 3 || op == 4) {
+        const std::size_t count = 1 + next() % 2;
+        const std::size_t from = op == 3 ? caret - std::min(caret, count) : caret;
+        const std::size_t to = op == 3 ? caret : std::min(before, caret + count);
+        doc.erase(from, to, Undo::Typing);
+        model.replace(from, to, {}, Undo::Typing);
+        caret = from;
+    } else if (op == 5 || op == 6) {
+        const bool undo = op == 5;
+        const textcore::UndoResult got = undo ? doc.undo() : doc.redo();
+        const textcore::UndoResult want = undo ? model.undo() : model.redo();
+        if (got.from != want.from || got.to != want.to) {
+            what = undo ? "undo result" : "redo result";
+        }
+        caret = want.to;
+    } else if (op == 7) {
+        caret = offset();
+        doc.closeUndoStep();
+        model.closeUndoStep();
+    } else if (op == 8 && next() < 16) {
+        std::string text = bytes(length() * 4);
+        model.replaceAll(text);
+        doc.replaceAll(std::move(text));
+        caret = 0;
+    } else {
+        caret = offset();
+    }
+    // The changes reported must account for the change of length, and be counted.
+    std::size_t after = before;
+    for (const auto& c : changes) {
+        if (c.at + c.removed > after) {
+            what += " change beyond the text";
+            break;
+        }
+        after = after - c.removed + c.inserted;
+    }
+    if (after != model.text().size() || doc.version() != version + changes.size()) {
+        what += " changes reported";
+    }
+    if (!what.empty()) {
+        return what;
+    }
+    const std::string_view text = model.text();
+    const std::size_t at = offset();
+    if (compareAll) {
+        return differences(doc, model, text.substr(at, next() % 12));
+    }
+    const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    if (!doc.equals(text) || doc.lineOf(at) != line ||
+        doc.lineStart(line) != (line == 0 ? 0 : text.rfind('\n', at - 1) + 1)) {
+        return "bytes or lines at " + std::to_string(at);
+    }
+    return {};
+}
