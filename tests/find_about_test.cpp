@@ -68,10 +68,10 @@ TEST_F(FindWindow, AMatchInTheLastLineOfALongTextIsScrolledIntoView) {
     Form1->mmo1->replaceText(text + "needle");
     search("needle");
     QApplication::processEvents();
-    const long y = Form1->mmo1->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL,
-                                              static_cast<long>(text.size() + 6));
+    const QRect row = Form1->mmo1->Engine().rowRect(text.size() + 6);
     EXPECT_EQ(Form1->mmo1->SelStart(), text.size());
-    EXPECT_TRUE(y >= 0 && y < Form1->mmo1->viewport()->height()) << y;
+    EXPECT_FALSE(row.isEmpty());
+    EXPECT_TRUE(Form1->mmo1->Engine().widget()->rect().contains(row.topLeft())) << row.top();
 }
 
 TEST_F(FindWindow, TheButtonNeverTakesTheFocusAndTheTextOutlivesClosing) {
@@ -110,9 +110,9 @@ TEST(AboutWindow, HoldsItsFourLinesAndCannotBeChanged) {
         "Версия - 1.1";
     EXPECT_EQ(Form3->mmo1->text(), expected);
     Form3->mmo1->setFocus();
-    QTest::keyClicks(Form3->mmo1, "typed");
-    QTest::keyClick(Form3->mmo1, Qt::Key_Return);
-    QTest::keyClick(Form3->mmo1, Qt::Key_Delete);
+    QTest::keyClicks(Form3->mmo1->Engine().widget(), "typed");
+    QTest::keyClick(Form3->mmo1->Engine().widget(), Qt::Key_Return);
+    QTest::keyClick(Form3->mmo1->Engine().widget(), Qt::Key_Delete);
     EXPECT_EQ(Form3->mmo1->text(), expected);
     EXPECT_EQ(Form3->mmo1->size(), QSize(360, 205));
     Form3->close();

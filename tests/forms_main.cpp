@@ -2,6 +2,8 @@
 // windows are made exactly as at start-up, on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "TApplication.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -10,6 +12,13 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // --memo-engine=NAME runs every text box on that engine, as FELM_MEMO_ENGINE=NAME does.
+    for (int i = 1; i < argc; ++i) {
+        if (const std::string_view arg = argv[i]; arg.starts_with("--memo-engine=")) {
+            qputenv("FELM_MEMO_ENGINE",
+                    QByteArray(arg.substr(14).data(), static_cast<qsizetype>(arg.size() - 14)));
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -240,9 +240,13 @@ std::string lines(int count) {
 
 // Whether the text at a byte position is inside the visible part of the box.
 bool onScreen(TMemo* memo, std::size_t position) {
-    const long y = memo->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL,
-                                       static_cast<long>(position));
-    return y >= 0 && y < memo->viewport()->height();
+    const QRect row = memo->Engine().rowRect(position);
+    return !row.isEmpty() && memo->Engine().widget()->rect().contains(row.topLeft());
+}
+
+// Where keys typed into the box go.
+QWidget* keys(TMemo* memo) {
+    return memo->Engine().widget();
 }
 
 void typeText(QWidget* target, const QString& text) {
@@ -255,9 +259,9 @@ void typeText(QWidget* target, const QString& text) {
 
 TEST_F(MainWindow, EnterInTheBoxGivesCrLf) {
     TMemo* memo = Form1->mmo1;
-    QTest::keyClicks(memo, "ab");
-    QTest::keyClick(memo, Qt::Key_Return);
-    typeText(memo, QString::fromUtf8("вд"));
+    QTest::keyClicks(keys(memo), "ab");
+    QTest::keyClick(keys(memo), Qt::Key_Return);
+    typeText(keys(memo), QString::fromUtf8("вд"));
     EXPECT_EQ(memo->text(), "ab\r\nвд");
 }
 
@@ -286,14 +290,16 @@ TEST_F(MainWindow, TheSameTextAgainKeepsSelectionAndScrollPosition) {
     memo->replaceText(lines(500));
     memo->SetSelStart(4000);
     memo->SetSelLength(2);
-    const long top = memo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
-    ASSERT_GT(top, 0);
+    QApplication::processEvents();
+    const std::size_t top = memo->Engine().firstVisibleOffset();
+    ASSERT_GT(top, 0u);
     std::string lf = lines(500);
     std::erase(lf, '\r');
     memo->replaceText(lf);
     EXPECT_EQ(memo->SelStart(), 4000u);
     EXPECT_EQ(memo->SelLength(), 2u);
-    EXPECT_EQ(memo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), top);
+    QApplication::processEvents();
+    EXPECT_EQ(memo->Engine().firstVisibleOffset(), top);
 }
 
 TEST_F(MainWindow, WrappedLinesAddNoBreaksToTheText) {
@@ -304,7 +310,7 @@ TEST_F(MainWindow, WrappedLinesAddNoBreaksToTheText) {
     }
     memo->replaceText(longLine);
     QApplication::processEvents();
-    EXPECT_GT(memo->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 0UL), 1);
+    EXPECT_GT(memo->Engine().rowsOfLine(0), 1);
     EXPECT_EQ(memo->text(), longLine);
     Form1->resize(400, 300);
     QApplication::processEvents();
@@ -319,7 +325,7 @@ TEST_F(MainWindow, BytesThatAreNotUtf8SurviveLoadEditAndSave) {
     TMemo* memo = Form1->mmo1;
     memo->SetFocus();
     memo->SetSelStart(memo->length());
-    QTest::keyClick(memo, Qt::Key_X);
+    QTest::keyClick(keys(memo), Qt::Key_X);
     Form1->N9->trigger();
     EXPECT_EQ(dir.read("latin.txt"), bytes + "x");
 }
@@ -329,7 +335,7 @@ TEST_F(MainWindow, TypingIntoAFullBoxInsertsNothing) {
     memo->replaceText("12345");
     memo->SetCapacity(6);
     memo->SetSelStart(5);
-    QTest::keyClicks(memo, "ab");
+    QTest::keyClicks(keys(memo), "ab");
     memo->SetCapacity(TMemo::kCapacity);
     EXPECT_EQ(memo->text(), "12345a");
 }
@@ -340,10 +346,10 @@ TEST_F(MainWindow, PastingIntoAFullBoxInsertsNothing) {
     QApplication::clipboard()->setText("pasted text");
     memo->SetCapacity(8);
     memo->SetSelStart(5);
-    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
+    memo->Engine().paste();
     memo->SetCapacity(TMemo::kCapacity);
     EXPECT_EQ(memo->text(), "12345");
-    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
+    memo->Engine().paste();
     EXPECT_EQ(memo->text(), "12345pasted text") << "with room again, the paste works";
 }
 
@@ -390,11 +396,11 @@ TEST_F(MainWindow, CutAndPasteKeepBytesThatAreNotUtf8) {
     memo->replaceText(line + "end");
     memo->SetSelStart(0);
     memo->SetSelLength(line.size());
-    memo->SendScintilla(QsciScintillaBase::SCI_CUT);
+    memo->Engine().cut();
     EXPECT_EQ(memo->text(), "end");
     memo->SetSelStart(3);
-    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
-    memo->SendScintilla(QsciScintillaBase::SCI_PASTE);
+    memo->Engine().paste();
+    memo->Engine().paste();
     EXPECT_EQ(memo->text(), "end" + line + line);
 }
 
@@ -416,9 +422,12 @@ TEST_F(MainWindow, TheRightClickMenuSpeaksRussian) {
             menu->close();
         }
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                            memo->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(memo->viewport(), &event);  // where a right click lands
+    // Where a right click lands: the innermost widget under the pointer.
+    QWidget* view = memo->Engine().widget();
+    QWidget* target = view->childAt(5, 5) != nullptr ? view->childAt(5, 5) : view;
+    const QPoint at = target->mapFrom(view, QPoint(5, 5));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
     EXPECT_EQ(captions.join('|').toStdString(),
               "Отменить|Повторить|Вырезать|Копировать|Вставить|Удалить|Выделить все");
     EXPECT_EQ(enabled, (QList<bool>{false, false, true, true, true, true, true}));
@@ -426,7 +435,7 @@ TEST_F(MainWindow, TheRightClickMenuSpeaksRussian) {
 
 TEST_F(MainWindow, TabMovesOnInsteadOfInsertingATab) {
     TMemo* memo = Form1->mmo1;
-    QTest::keyClick(memo, Qt::Key_Tab);
+    QTest::keyClick(keys(memo), Qt::Key_Tab);
     EXPECT_EQ(memo->text(), "");
 }
 
@@ -462,12 +471,20 @@ TEST_F(MainWindow, TheFontDialogChangesTheBoxFontOnlyWhenConfirmed) {
     EXPECT_TRUE(chosen.Style.bold && chosen.Style.italic);
     EXPECT_EQ(chosen.Color, 0xFF0000u);
     EXPECT_EQ(chosen, Form1->dlgFont1.Font);
-    // The engine draws every byte in it.
-    using Sci = QsciScintillaBase;
-    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETBOLD, 0UL), 1);
-    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETITALIC, 0UL), 1);
-    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETFORE, 0UL), 0x0000FF) << "BGR red";
-    EXPECT_EQ(memo->SendScintilla(Sci::SCI_STYLEGETSIZEFRACTIONAL, 0UL), 1425);
+    // The engine draws every byte in it, in red.
+    const QFont shown = memo->Engine().shownFont();
+    EXPECT_TRUE(shown.bold());
+    EXPECT_TRUE(shown.italic());
+    EXPECT_DOUBLE_EQ(shown.pointSizeF(), 14.25);
+    const QImage screen = memo->Engine().widget()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 10) << "the text is drawn in red";
     EXPECT_EQ(memo->text(), "text");
 }
 

@@ -1,19 +1,22 @@
 // The multi-line text box. It holds the editor text as bytes (UTF-8, invalid sequences kept
-// as they are, CR LF breaks), counts positions in bytes and keeps its interface narrow so
-// that the engine under it can be exchanged.
+// as they are, CR LF breaks), counts positions in bytes and keeps its interface narrow: the
+// engine that really holds, shows and edits the text is its own object behind MemoEngine,
+// so it can be exchanged.
 #pragma once
 
-#include <Qsci/qsciscintillabase.h>
-
+#include <QWidget>
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "MemoEngine.h"
+#include "MemoEngineKind.h"
 #include "TFont.h"
 #include "editortext.h"
 
 enum TScrollStyle { ssNone, ssVertical };
 
-class TMemo : public QsciScintillaBase, public textcore::EditorText {
+class TMemo : public QWidget, public textcore::EditorText {
     Q_OBJECT
 
   public:
@@ -21,12 +24,16 @@ class TMemo : public QsciScintillaBase, public textcore::EditorText {
     // and wraps lines on the GUI thread, so beyond this an edit stops feeling immediate.
     static constexpr std::size_t kCapacity = std::size_t{256} << 20;
 
+    // On the default engine (see defaultMemoEngineKind), as the windows' designs make it.
     explicit TMemo(QWidget* parent = nullptr);
+    TMemo(MemoEngineKind kind, QWidget* parent);
+    ~TMemo() override;
 
     std::string text() const override;
     std::size_t length() const override;
     std::size_t capacity() const override { return capacity_; }
-    void SetCapacity(std::size_t bytes) { capacity_ = bytes; }
+    void SetCapacity(std::size_t bytes);
+    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
 
     // The selection in bytes; a CR LF counts two. Set the start first, then the length.
     std::size_t SelStart() const;
@@ -48,27 +55,23 @@ class TMemo : public QsciScintillaBase, public textcore::EditorText {
     bool WordWrap() const { return wordWrap_; }
     void SetScrollBars(TScrollStyle style);
 
+    // The engine under the box, for the tests and the benchmarks, which look at the screen
+    // through it and drive its widget as a user would.
+    MemoEngine& Engine() const { return *engine_; }
+
+    QSize sizeHint() const override;
+
   protected:
     bool holds(std::string_view text) const override;
     void store(std::string text) override;
 
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
-    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void onModified(int position, int modificationType, const char* text, int length);
-    void markStrikeOut(std::size_t from, std::size_t length);
-    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const {
-        return SendScintilla(message, wParam, lParam);
-    }
+    void showContextMenu(const QPoint& position);
 
+    std::unique_ptr<MemoEngine> engine_;
     std::size_t capacity_ = kCapacity;
     TFont font_;
     bool wordWrap_ = true;
-    bool storing_ = false;
 };
