@@ -2,6 +2,7 @@
 // the clipboard and input methods, driven through real Qt events on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <random>
 
 #include "TApplication.h"
 #include "textview.h"
@@ -20,6 +22,20 @@ namespace textview {
 struct TextViewAccess {
     static bool allWrapped(TextView& view) { return view.wrap_.allWrapped(); }
     static std::size_t caret(const TextView& view) { return view.caret_; }
+    static void replace(TextView& view, std::size_t from, std::size_t to, std::string_view bytes) {
+        view.document_.replace(from, to, bytes);
+    }
+    // Every row start, walking the rows from the top of the text.
+    static std::vector<std::size_t> rowStarts(TextView& view) {
+        std::vector<std::size_t> starts;
+        for (Row row = view.wrap_.rowAt(0);; row = view.wrap_.next(row)) {
+            if (!starts.empty() && starts.back() == row.start) {
+                break;
+            }
+            starts.push_back(row.start);
+        }
+        return starts;
+    }
 };
 
 }  // namespace textview
@@ -94,6 +110,65 @@ TEST_F(View, WrapsAtSpacesAndBreaksWordsWiderThanTheBox) {
     window.resize(200, 300);
     QApplication::processEvents();
     EXPECT_GT(view.rowsOfLine(0), wordRows);
+}
+
+// After any run of edits the rows are those of the same text wrapped afresh, and no row
+// starts inside a character or between CR and LF.
+TEST_F(View, EditedRowsMatchAFreshWrap) {
+    std::mt19937 random(9);
+    const std::vector<std::string> pieces = {"a",    " ",  "\r\n", "слово ",
+                                             "\xFF", "\t", "€",    "word "};
+    std::string text;
+    while (text.size() < 200000) {
+        text += pieces[random() % pieces.size()];
+    }
+    view.store(text);
+    TextView fresh;
+    fresh.resize(view.size());
+    fresh.show();
+    QApplication::processEvents();
+    ASSERT_EQ(fresh.viewport()->width(), view.viewport()->width());
+    for (int edit = 0; edit < 150; ++edit) {
+        const std::size_t length = view.length();
+        std::size_t from = random() % (length + 1);
+        std::size_t to = std::min(length, from + (edit % 3 == 0 ? random() % 40000 : random() % 8));
+        // Never split a character or a CR LF: the view never does either.
+        const std::string all = view.text();
+        const auto inside = [&](std::size_t at) {
+            return at > 0 && at < all.size() &&
+                   (((static_cast<unsigned char>(all[at]) & 0xC0) == 0x80 &&
+                     static_cast<unsigned char>(all[at - 1]) >= 0x80) ||
+                    (all[at - 1] == '\r' && all[at] == '\n'));
+        };
+        while (inside(from)) {
+            --from;
+        }
+        while (inside(to)) {
+            ++to;
+        }
+        std::string inserted;
+        for (std::size_t n = random() % (edit % 5 == 0 ? 3000 : 4); n > 0; --n) {
+            inserted += pieces[random() % pieces.size()];
+        }
+        TextViewAccess::replace(view, from, to, inserted);
+        fresh.store(view.text());
+        const auto edited = TextViewAccess::rowStarts(view);
+        const auto expected = TextViewAccess::rowStarts(fresh);
+        const auto differ =
+            std::mismatch(edited.begin(), edited.end(), expected.begin(), expected.end());
+        ASSERT_TRUE(differ.first == edited.end() && differ.second == expected.end())
+            << "edit " << edit << " at " << from << ".." << to << " (+" << inserted.size()
+            << "): row " << (differ.first - edited.begin()) << " starts at "
+            << (differ.first == edited.end() ? -1 : long(*differ.first)) << " instead of "
+            << (differ.second == expected.end() ? -1 : long(*differ.second));
+    }
+    const std::string all = view.text();
+    for (const std::size_t start : TextViewAccess::rowStarts(view)) {
+        if (start > 0 && start < all.size()) {
+            EXPECT_NE((static_cast<unsigned char>(all[start]) & 0xC0), 0x80u) << start;
+            EXPECT_FALSE(all[start - 1] == '\r' && all[start] == '\n') << start;
+        }
+    }
 }
 
 TEST_F(View, RowsBreakAfterBlanksNotInsideWords) {
@@ -303,6 +378,26 @@ TEST_F(View, InputMethodCommitsAndSeesOnlyNearbyText) {
     EXPECT_LT(around.size(), 100);
     EXPECT_EQ(around, QString::fromUtf8("ёстрока"));
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+}
+
+TEST_F(View, ScreenReaderSeesTheScreenCaretAndSelection) {
+    view.store(repeat("строка\r\n", 100000));
+    const std::size_t at = 50000 * 14 + 6;  // "стр|ока" in line 50000
+    view.setSelection(at - 2, at);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    // A screen of text, not the whole document.
+    EXPECT_LT(text->characterCount(), 2000);
+    const int caret = text->cursorPosition();
+    EXPECT_EQ(text->text(caret - 3, caret + 3), QString::fromUtf8("строка"));
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), QString::fromUtf8("р"));
+    text->setCursorPosition(caret + 1);
+    EXPECT_EQ(view.selStart(), at + 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 
 #include "linebreaks.h"
 #include "mimebytes.h"
@@ -15,6 +16,21 @@
 namespace textview {
 
 using Undo = textcore::Document::Undo;
+
+namespace {
+
+// Bytes [from, to) copied once, straight into the buffer the clipboard keeps.
+QByteArray bytesIn(const textcore::Document& document, std::size_t from, std::size_t to) {
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(to - from));
+    document.forEachPiece(from, to, [&](std::string_view piece) {
+        bytes.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        return true;
+    });
+    return bytes;
+}
+
+}  // namespace
 
 void TextView::keyPressEvent(QKeyEvent* event) {
     guarded([&] { handleKey(event); });
@@ -127,16 +143,8 @@ void TextView::redo() {
     moveCaret(document_.redo().to, false);
 }
 
-// The selection's bytes, copied once straight into the buffer the clipboard keeps.
 QMimeData* TextView::selectionMime() const {
-    const std::size_t from = selStart();
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(selLength()));
-    document_.forEachPiece(from, from + selLength(), [&](std::string_view piece) {
-        bytes.append(piece.data(), static_cast<qsizetype>(piece.size()));
-        return true;
-    });
-    return new BytesMimeData(std::move(bytes));
+    return new BytesMimeData(bytesIn(document_, selStart(), selStart() + selLength()));
 }
 
 void TextView::copy() {
@@ -186,12 +194,23 @@ void TextView::selectAll() {
 }
 
 // X11's primary selection follows what is selected. It is offered lazily: the bytes are
-// copied only when the selection is final (key or mouse release), never for every step.
+// copied when another program asks for them, and only while the text is still the one
+// that was selected.
 void TextView::offerPrimarySelection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->supportsSelection() && selLength() > 0 && !mouseSelecting_) {
-        clipboard->setMimeData(selectionMime(), QClipboard::Selection);
+    if (!clipboard->supportsSelection() || selLength() == 0 || mouseSelecting_) {
+        return;
     }
+    const QPointer<TextView> self(this);
+    const std::size_t from = selStart();
+    const std::size_t to = from + selLength();
+    const std::uint64_t version = document_.version();
+    clipboard->setMimeData(new BytesMimeData([self, from, to, version] {
+                               return self && self->document_.version() == version
+                                          ? bytesIn(self->document_, from, to)
+                                          : QByteArray();
+                           }),
+                           QClipboard::Selection);
 }
 
 void TextView::startDrag() {

@@ -9,13 +9,21 @@ QStringList BytesMimeData::formats() const {
             QString::fromLatin1(kMemoBytesMimeType)};
 }
 
+const QByteArray& BytesMimeData::bytes() const {
+    if (make_) {
+        bytes_ = make_();
+        make_ = nullptr;
+    }
+    return bytes_;
+}
+
 QVariant BytesMimeData::retrieveData(const QString& type, QMetaType preferred) const {
     if (type == QLatin1String(kMemoBytesMimeType)) {
-        return bytes_;
+        return bytes();
     }
     if (type.startsWith(QLatin1String("text/plain"))) {
         // Bytes that are not UTF-8 become U+FFFD here; the exact bytes travel beside.
-        const QString text = QString::fromUtf8(bytes_);
+        const QString text = QString::fromUtf8(bytes());
         if (preferred.id() == QMetaType::QByteArray) {
             return text.toUtf8();
         }

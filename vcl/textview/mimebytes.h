@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMimeData>
+#include <functional>
 #include <string>
 
 namespace textview {
@@ -15,6 +16,9 @@ class BytesMimeData : public QMimeData {
 
   public:
     explicit BytesMimeData(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    // Bytes made only when a program asks for them (X11's primary selection, offered at
+    // every change of the selection and mostly never read).
+    explicit BytesMimeData(std::function<QByteArray()> bytes) : make_(std::move(bytes)) {}
 
     QStringList formats() const override;
     bool hasFormat(const QString& type) const override { return formats().contains(type); }
@@ -23,7 +27,10 @@ class BytesMimeData : public QMimeData {
     QVariant retrieveData(const QString& type, QMetaType preferred) const override;
 
   private:
-    QByteArray bytes_;
+    const QByteArray& bytes() const;
+
+    mutable QByteArray bytes_;
+    mutable std::function<QByteArray()> make_;
 };
 
 // What a paste or a drop inserts: this program's exact bytes when they are there, else the

@@ -267,6 +267,7 @@ void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd) {
     if (extend) {
         offerPrimarySelection();
     }
+    tellScreenReader(nullptr);
 }
 
 // The caret `rows` screen rows down (up when negative) at the remembered x.

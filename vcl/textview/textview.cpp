@@ -37,6 +37,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), wrap_(documen
     idle_.setInterval(0);
     connect(&idle_, &QTimer::timeout, this, [this] { wrapInIdleTime(); });
     setFont(TFont{});
+    TextViewAccessible::install();
 }
 
 TextView::~TextView() = default;
@@ -76,6 +77,7 @@ void TextView::onChange(const textcore::DocumentChange& change) {
     top_ = wrap_.rowAt(top_).start;
     scheduleWrapping();
     viewport()->update();
+    tellScreenReader(&change);
 }
 
 void TextView::setSelection(std::size_t start, std::size_t end) {
@@ -380,11 +382,33 @@ void TextView::paintEvent(QPaintEvent* event) {
 }
 
 bool TextView::event(QEvent* event) {
-    // A shortcut of the window must not take Ctrl+Z, Ctrl+C and the like from the box.
+    // A shortcut of the window must not take the box's own editing and moving keys, nor
+    // plain typing, while the box has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier) ||
-            !key->text().isEmpty()) {
+        using K = QKeySequence;
+        static const K::StandardKey own[] = {K::Copy,
+                                             K::Cut,
+                                             K::Paste,
+                                             K::Undo,
+                                             K::Redo,
+                                             K::SelectAll,
+                                             K::Delete,
+                                             K::DeleteStartOfWord,
+                                             K::DeleteEndOfWord,
+                                             K::MoveToNextWord,
+                                             K::MoveToPreviousWord,
+                                             K::SelectNextWord,
+                                             K::SelectPreviousWord,
+                                             K::MoveToStartOfDocument,
+                                             K::MoveToEndOfDocument,
+                                             K::SelectStartOfDocument,
+                                             K::SelectEndOfDocument};
+        const bool typing =
+            !key->text().isEmpty() && key->text().front().isPrint() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typing || std::any_of(std::begin(own), std::end(own),
+                                  [&](K::StandardKey k) { return key->matches(k); })) {
             event->accept();
             return true;
         }

@@ -18,6 +18,7 @@
 
 #include "MemoEngine.h"
 #include "TApplication.h"
+#include "accessibility.h"
 #include "document.h"
 #include "glyphwidths.h"
 #include "rowlayout.h"
@@ -95,6 +96,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
 
   private:
     friend struct TextViewAccess;  // the widget tests look inside
+    friend class TextViewAccessible;
 
     // How a mouse drag extends the selection: by characters, words or lines.
     enum class Unit { Character, Word, Line };
@@ -139,6 +141,11 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     std::size_t offsetAt(const QPoint& point, bool* atRowEnd = nullptr) const;
     void extendByMouse(const QPoint& point);
     void offerPrimarySelection();
+
+    // Screen readers (accessibility.cpp): what they are shown, and the events they get,
+    // sent only while one listens.
+    ReadableWindow readableWindow() const;
+    void tellScreenReader(const textcore::DocumentChange* change);
 
     // Editing (editing.cpp).
     void handleKey(QKeyEvent* event);
