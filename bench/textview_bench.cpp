@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -11,6 +12,15 @@
 #include <string>
 
 #include "textview.h"
+
+namespace textview {
+
+// How far the idle wrapping got, which no public call tells.
+struct TextViewAccess {
+    static bool allWrapped(TextView& view) { return view.wrap_.allWrapped(); }
+};
+
+}  // namespace textview
 
 namespace {
 
@@ -157,6 +167,34 @@ void BM_View_FindLastAndSelect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_View_FindLastAndSelect)->Unit(benchmark::kMillisecond);
+
+// The whole text wrapped in idle time after it is set: the longest single pass of the
+// event loop meanwhile (max_pass_ms) must stay short; the time is until all is wrapped.
+void BM_View_WrapInIdleTime(benchmark::State& state) {
+    const std::string& text =
+        textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1)));
+    Shown shown;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string copy = text;
+        state.ResumeTiming();
+        shown.view.store(std::move(copy));
+        paint(shown.view);
+        QElapsedTimer pass;
+        while (!textview::TextViewAccess::allWrapped(shown.view)) {
+            pass.start();
+            QApplication::processEvents();
+            longest = std::max(longest, pass.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["max_pass_ms"] = longest;
+}
+BENCHMARK(BM_View_WrapInIdleTime)
+    ->Args({100, kLines80})
+    ->Args({100, kLines1M})
+    ->Args({100, kOneLine})
+    ->Unit(benchmark::kMillisecond);
 
 // What painting a screen costs by itself, to read the figures above against.
 void BM_View_PaintOnly(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -378,6 +379,34 @@ TEST_F(View, InputMethodCommitsAndSeesOnlyNearbyText) {
     EXPECT_LT(around.size(), 100);
     EXPECT_EQ(around, QString::fromUtf8("ёстрока"));
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+}
+
+TEST_F(View, SelectionIsHiddenWithoutTheFocus) {
+    view.store("some selected text");
+    view.setSelection(0, 0);
+    next.setFocus();
+    const QImage plain = view.grab().toImage();
+    view.setFocus();
+    view.selectAll();
+    const QImage focused = view.grab().toImage();
+    next.setFocus();
+    EXPECT_EQ(view.grab().toImage(), plain);
+    EXPECT_NE(focused, plain);
+    EXPECT_EQ(view.selLength(), view.length());  // hidden, not lost
+}
+
+TEST_F(View, DropInsertsAtThePointWithCrLf) {
+    view.store("left right");
+    QMimeData mime;
+    mime.setText("A\nB");
+    const int x = QFontMetrics(view.shownFont()).horizontalAdvance("left") + 2;
+    QDragEnterEvent enter(QPoint(x, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(x, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(view.text(), "leftA\r\nB right");
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{4, 8}));
 }
 
 TEST_F(View, ScreenReaderSeesTheScreenCaretAndSelection) {

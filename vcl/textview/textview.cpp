@@ -365,7 +365,7 @@ void TextView::paintEvent(QPaintEvent* event) {
                     QRectF(kMargin + layout->naturalWidth(), y, widths_.advance(' '), rowHeight_),
                     selBack);
             }
-            if (row == caretAt && hasFocus() && caretOn_ && !readOnly_) {
+            if (row == caretAt && hasFocus() && caretOn_) {
                 painter.fillRect(caretRect().adjusted(1, 0, -1, 0), textColor_);
             }
             if (dropCaret_ != static_cast<std::size_t>(-1) && wrap_.rowAt(dropCaret_) == row) {
