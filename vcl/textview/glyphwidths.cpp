@@ -1,6 +1,7 @@
 #include "glyphwidths.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cmath>
 
 namespace textview {
@@ -22,6 +23,7 @@ void GlyphWidths::setFont(const QFont& font) {
     for (char32_t code = 0; code < 128; ++code) {
         ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
     }
+    widestAscii_ = *std::max_element(ascii_.begin(), ascii_.end());
     cyrillic_.fill(-1);
     marks_.fill(-1);
     others_.clear();

@@ -38,6 +38,9 @@ class GlyphWidths {
     // Advance of the mark that stands for `byte` (see markLabel).
     qreal markAdvance(unsigned char byte);
     qreal tabStop() const { return tabStop_; }
+    // The widest printable ASCII character: a line of such characters that fits even at
+    // this width needs no measuring.
+    qreal widestAscii() const { return widestAscii_; }
     // Where a tab starting at `x` ends.
     qreal tabEnd(qreal x) const;
 
@@ -55,6 +58,7 @@ class GlyphWidths {
     QFont font_;
     QFont markFont_;
     qreal tabStop_ = 8;
+    qreal widestAscii_ = 8;
     std::array<qreal, 128> ascii_{};
     std::array<qreal, 256> cyrillic_{};
     std::array<qreal, 256> marks_{};

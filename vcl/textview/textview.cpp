@@ -92,13 +92,9 @@ void TextView::setSelection(std::size_t start, std::size_t end) {
 }
 
 void TextView::setFont(const TFont& font) {
-    QFont shown(QString::fromStdString(font.Name));
+    QFont shown = font.toQFont();
     // The height is pixels at the design resolution; points keep the size on any screen.
     shown.setPointSizeF(font.PointSize());
-    shown.setBold(font.Style.bold);
-    shown.setItalic(font.Style.italic);
-    shown.setUnderline(font.Style.underline);
-    shown.setStrikeOut(font.Style.strikeOut);
     widths_.setFont(shown);
     textColor_ = font.qColor();
     rowHeight_ = std::max(1, static_cast<int>(std::ceil(QFontMetricsF(shown).lineSpacing())));

@@ -17,6 +17,24 @@ constexpr std::size_t kChunkTarget = 32 * 1024;
 constexpr std::size_t kChunkMin = 8 * 1024;
 constexpr std::size_t kCachedChunks = 16;
 
+// Calls `use` with bytes [from, to) of the document: the document's own piece when one
+// holds them all (no copy: wrapping reads every byte of a large text once), else a copy.
+template <typename Use>
+auto withBytes(const textcore::Document& document, std::size_t from, std::size_t to, Use&& use) {
+    std::string_view whole;
+    bool single = false;
+    document.forEachPiece(from, to, [&](std::string_view piece) {
+        single = piece.size() == to - from;
+        whole = piece;
+        return false;
+    });
+    if (single || from == to) {
+        return use(whole);
+    }
+    const std::string copy = document.text(from, to);
+    return use(std::string_view(copy));
+}
+
 }  // namespace
 
 WrapMap::WrapMap(const textcore::Document& document, GlyphWidths& widths)
@@ -55,25 +73,27 @@ void WrapMap::rewrapAll() {
 
 std::vector<WrapMap::Chunk> WrapMap::chunksOf(std::size_t from, std::size_t to) {
     std::vector<Chunk> chunks;
-    std::string window;
     while (from < to) {
         std::size_t cut = to;
         if (to - from > kChunkMax) {
-            window = document_.text(from, from + kChunkMax);
-            const void* lf = memrchr(window.data(), '\n', window.size());
-            const std::size_t afterLf =
-                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - window.data()) + 1 : 0;
-            if (afterLf >= kChunkMin) {
-                cut = from + afterLf;
-            } else {
-                // A long line: a forced row break, never inside a character, never between
-                // CR and LF.
-                std::size_t at = characterStart(window, kChunkTarget);
-                if (window[at - 1] == '\r' && window[at] == '\n') {
-                    ++at;
-                }
-                cut = from + at;
-            }
+            cut = from + withBytes(document_, from, from + kChunkMax, [](std::string_view window) {
+                      const void* lf = memrchr(window.data(), '\n', window.size());
+                      const std::size_t afterLf =
+                          lf ? static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                                        window.data()) +
+                                   1
+                             : 0;
+                      if (afterLf >= kChunkMin) {
+                          return afterLf;
+                      }
+                      // A long line: a forced row break, never inside a character, never
+                      // between CR and LF.
+                      std::size_t at = characterStart(window, kChunkTarget);
+                      if (window[at - 1] == '\r' && window[at] == '\n') {
+                          ++at;
+                      }
+                      return at;
+                  });
         }
         chunks.push_back(Chunk{cut - from, 1, false, nextId_++});
         from = cut;
@@ -189,8 +209,9 @@ const std::vector<std::uint32_t>& WrapMap::rowStarts(std::size_t k) {
         }
     }
     refresh();
-    const std::string bytes = document_.text(starts_[k], starts_[k] + chunks_[k].bytes);
-    std::vector<std::uint32_t> starts = wrap(bytes, k + 1 == chunks_.size());
+    std::vector<std::uint32_t> starts =
+        withBytes(document_, starts_[k], starts_[k] + chunks_[k].bytes,
+                  [&](std::string_view bytes) { return wrap(bytes, k + 1 == chunks_.size()); });
     settle(chunks_[k], starts.size());
     if (cache_.size() >= kCachedChunks) {
         cache_.erase(cache_.begin());
@@ -225,6 +246,16 @@ std::vector<std::uint32_t> WrapMap::wrap(std::string_view bytes, bool last) {
 void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                        std::vector<std::uint32_t>& starts) {
     const qreal width = width_ > 0 ? width_ : 1e300;
+    // Most lines are short plain ASCII that fits whatever its letters: no measuring.
+    if (to - from <= kMaxRowBytes && qreal(to - from) * widths_.widestAscii() <= width) {
+        bool plain = true;
+        for (std::size_t i = from; i < to; ++i) {
+            plain &= static_cast<unsigned char>(bytes[i] - 0x20) < 0x5F;
+        }
+        if (plain) {
+            return;
+        }
+    }
     std::size_t rowStart = from;
     std::size_t breakAt = std::string_view::npos;
     qreal x = 0;
@@ -327,9 +358,12 @@ bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
         }
         if (!chunks_[sweep_].wrapped) {
             refresh();
-            const std::string bytes =
-                document_.text(starts_[sweep_], starts_[sweep_] + chunks_[sweep_].bytes);
-            settle(chunks_[sweep_], wrap(bytes, sweep_ + 1 == chunks_.size()).size());
+            const std::size_t rows =
+                withBytes(document_, starts_[sweep_], starts_[sweep_] + chunks_[sweep_].bytes,
+                          [&](std::string_view bytes) {
+                              return wrap(bytes, sweep_ + 1 == chunks_.size()).size();
+                          });
+            settle(chunks_[sweep_], rows);
         }
         ++sweep_;
     }
