@@ -5,11 +5,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <random>
@@ -407,6 +409,21 @@ TEST_F(View, DropInsertsAtThePointWithCrLf) {
     QApplication::sendEvent(view.viewport(), &drop);
     EXPECT_EQ(view.text(), "leftA\r\nB right");
     EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{4, 8}));
+}
+
+TEST_F(View, RightClickAndMenuKeyAskForTheMenu) {
+    view.store("text");
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    QSignalSpy asked(&view, &QWidget::customContextMenuRequested);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 6),
+                            view.viewport()->mapToGlobal(QPoint(5, 6)));
+    QApplication::sendEvent(view.viewport(), &click);
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                              view.mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(&view, &menuKey);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0][0].toPoint(), view.viewport()->mapTo(&view, QPoint(5, 6)));
+    EXPECT_TRUE(view.rowRect(0).contains(asked[1][0].toPoint() - QPoint(0, 1)));
 }
 
 TEST_F(View, ScreenReaderSeesTheScreenCaretAndSelection) {

@@ -1,6 +1,7 @@
 #include "textview.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -408,6 +409,14 @@ bool TextView::event(QEvent* event) {
             event->accept();
             return true;
         }
+    }
+    // The menu key opens the menu at the caret, not wherever the mouse happens to be.
+    if (event->type() == QEvent::ContextMenu && contextMenuPolicy() == Qt::CustomContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        const QRect caret = caretRect();
+        const QPoint at = caret.isEmpty() ? QPoint(0, 0) : caret.bottomLeft();
+        emit customContextMenuRequested(viewport()->mapTo(this, at));
+        return true;
     }
     return QAbstractScrollArea::event(event);
 }
