@@ -41,6 +41,8 @@ class GlyphWidths {
     // The widest printable ASCII character: a line of such characters that fits even at
     // this width needs no measuring.
     qreal widestAscii() const { return widestAscii_; }
+    // Advances of the ASCII characters, for loops that measure plain text by the megabyte.
+    const std::array<qreal, 128>& asciiAdvances() const { return ascii_; }
     // Where a tab starting at `x` ends.
     qreal tabEnd(qreal x) const;
 

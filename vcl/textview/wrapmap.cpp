@@ -246,13 +246,17 @@ std::vector<std::uint32_t> WrapMap::wrap(std::string_view bytes, bool last) {
 void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                        std::vector<std::uint32_t>& starts) {
     const qreal width = width_ > 0 ? width_ : 1e300;
-    // Most lines are short plain ASCII that fits whatever its letters: no measuring.
-    if (to - from <= kMaxRowBytes && qreal(to - from) * widths_.widestAscii() <= width) {
+    // Most lines are short plain ASCII that fits: one tight pass tells, without decoding.
+    if (to - from <= kMaxRowBytes) {
+        const std::array<qreal, 128>& advances = widths_.asciiAdvances();
         bool plain = true;
+        qreal x = 0;
         for (std::size_t i = from; i < to; ++i) {
-            plain &= static_cast<unsigned char>(bytes[i] - 0x20) < 0x5F;
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            plain &= static_cast<unsigned char>(c - 0x20) < 0x5F;
+            x += advances[c & 0x7F];
         }
-        if (plain) {
+        if (plain && x <= width) {
             return;
         }
     }
