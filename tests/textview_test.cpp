@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <random>
 
 #include "TApplication.h"
@@ -355,15 +356,31 @@ TEST_F(View, SetSelectionScrollsTheCaretIntoView) {
     EXPECT_EQ(view.firstVisibleOffset(), 0u);
 }
 
+TEST_F(View, WheelScrollsAndTheBarIsGreyedWhileAllFits) {
+    view.store("short");
+    EXPECT_FALSE(view.verticalScrollBar()->isEnabled());
+    view.store(repeat("a line of text\r\n", 1000));
+    EXPECT_TRUE(view.verticalScrollBar()->isEnabled());
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_EQ(view.firstVisibleOffset(), 3 * std::string("a line of text\r\n").size());
+    EXPECT_EQ(view.selStart(), 0u);  // the caret stays where it was
+}
+
 TEST_F(View, MouseClickDoubleClickAndDrag) {
-    view.store("alpha beta gamma");
+    view.store("alpha beta gamma\r\nnext");
     const QRect row = view.rowRect(0);
     const QPoint inBeta(view.viewport()->mapFrom(&view, row.topLeft()) +
                         QPoint(0, row.height() / 2));
     const int betaX = QFontMetrics(view.shownFont()).horizontalAdvance("alpha be") + 2;
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(betaX, inBeta.y()));
     EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{6, 10}));
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(1000, inBeta.y()));
+    // A third click right after the double click takes the whole line with its break.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(betaX, inBeta.y()));
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, 18}));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(1000, inBeta.y()), 1000);
     EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{16, 16}));
 }
 

@@ -449,6 +449,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
             return;
         }
         lastDoubleClick_.start();
+        pressPoint_ = event->position().toPoint();  // where a third click must land
         maybeDrag_ = false;
         dragUnit_ = Unit::Word;
         dragOrigin_ = wordAround(offsetAt(event->position().toPoint()));
