@@ -376,15 +376,13 @@ bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
 
 std::size_t WrapMap::rowsBetween(std::size_t from, std::size_t to) {
     std::size_t rows = 1;
-    for (Row row = rowAt(from); row.end < to || (row.end == to && row.start < to);) {
+    for (Row row = rowAt(from);; ++rows) {
         const Row after = next(row);
         if (after == row || after.start >= to) {
-            break;
+            return rows;
         }
         row = after;
-        ++rows;
     }
-    return rows;
 }
 
 }  // namespace textview

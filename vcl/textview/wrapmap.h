@@ -53,7 +53,8 @@ class WrapMap {
     // Wraps chunks not wrapped yet until `budget` runs out; false when none is left.
     bool wrapSome(const QElapsedTimer& clock, qint64 budgetMs);
 
-    // The rows a line break ended region [from, to) takes (wraps it all: for tests).
+    // How many rows start in [from, to): a whole line's rows when [from, to) is a
+    // line (wraps all of it, so it is for tests and small texts).
     std::size_t rowsBetween(std::size_t from, std::size_t to);
 
   private:
