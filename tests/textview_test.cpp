@@ -208,6 +208,22 @@ TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {
     EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, 4}));
 }
 
+TEST_F(View, RightToLeftTextMovesInTextOrderAndIsDrawn) {
+    const std::string hebrew = "ab שלום cd";
+    view.store(hebrew);
+    std::vector<std::size_t> stops;
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Right);
+        stops.push_back(view.selStart());
+    }
+    EXPECT_EQ(stops, (std::vector<std::size_t>{1, 2, 3, 5, 7}));
+    key(Qt::Key_End);
+    EXPECT_EQ(view.selStart(), hebrew.size());
+    const QImage drawn = view.grab().toImage();
+    view.store("ab  cd");
+    EXPECT_NE(view.grab().toImage(), drawn);
+}
+
 TEST_F(View, BackspaceAndDeleteTakeWholeCharactersAndLineBreaks) {
     view.store("a\r\nВ\xFFz");
     view.setSelection(3, 3);
