@@ -397,6 +397,8 @@ TEST_F(MainWindow, TheRightClickMenuSpeaksRussian) {
     memo->replaceText("some text");
     memo->SetSelStart(0);
     memo->SetSelLength(4);
+    // "Вставить" is offered when the clipboard holds text; a fresh test process has none.
+    QGuiApplication::clipboard()->setText("clip");
     QStringList captions;
     QList<bool> enabled;
     QTimer::singleShot(50, [&] {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "QsciMemoEngine.h"
+#include "textview.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::unique_ptr<MemoEngine> makeMemoEngine(MemoEngineKind kind, QWidget* parent)
         case MemoEngineKind::QScintilla:
             return std::make_unique<QsciMemoEngine>(parent);
         case MemoEngineKind::View:
-            break;
+            return std::make_unique<textview::TextView>(parent);
     }
     throw std::runtime_error("This build has no such text box engine");
 }

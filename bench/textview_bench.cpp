@@ -1,0 +1,251 @@
+// The text view on large texts, beside QPlainTextEdit in the same run: a whole text set and
+// its first screen painted, and the operations that must stay within a frame anywhere in
+// it (a key at the end, Ctrl+End, Page Down, a key inside a long line, find and select).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <map>
+#include <string>
+
+#include "textview.h"
+
+namespace textview {
+
+// How far the idle wrapping got, which no public call tells.
+struct TextViewAccess {
+    static bool allWrapped(TextView& view) { return view.wrap_.allWrapped(); }
+};
+
+}  // namespace textview
+
+namespace {
+
+enum Shape { kLines80, kLines1M, kOneLine };
+
+std::string makeText(std::size_t megabytes, Shape shape) {
+    const std::size_t bytes = megabytes << 20;
+    std::string text;
+    text.reserve(bytes + 100);
+    if (shape == kOneLine) {
+        text.assign(bytes, 'x');
+        return text;
+    }
+    const std::size_t lineBytes = shape == kLines80 ? 80 : std::size_t{1} << 20;
+    const std::string words = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do ";
+    while (text.size() < bytes) {
+        const std::size_t end = std::min(bytes, text.size() + lineBytes - 2);
+        while (text.size() < end) {
+            text.append(words, 0, std::min(words.size(), end - text.size()));
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+const std::string& textOf(std::size_t megabytes, Shape shape) {
+    static std::map<std::pair<std::size_t, int>, std::string> made;
+    auto& text = made[{megabytes, shape}];
+    if (text.empty()) {
+        text = makeText(megabytes, shape);
+    }
+    return text;
+}
+
+// Renders the widget as the screen would get it; repaint() alone paints nothing on the
+// offscreen platform.
+void paint(QWidget& widget) {
+    benchmark::DoNotOptimize(widget.grab());
+}
+
+struct Shown {
+    Shown() {
+        view.resize(775, 489);
+        view.show();
+        view.setFocus();
+    }
+    textview::TextView view;
+};
+
+void key(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+         const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&widget, &press);
+    paint(widget);
+}
+
+// Range: megabytes, shape.
+void BM_View_SetAndPaint(benchmark::State& state) {
+    const std::string& text =
+        textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1)));
+    Shown shown;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string copy = text;
+        shown.view.store("");
+        state.ResumeTiming();
+        shown.view.store(std::move(copy));
+        paint(shown.view);
+    }
+}
+BENCHMARK(BM_View_SetAndPaint)
+    ->Args({1, kLines80})
+    ->Args({100, kLines80})
+    ->Args({100, kLines1M})
+    ->Args({100, kOneLine})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_View_KeyAtEnd(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    key(shown.view, Qt::Key_End, Qt::ControlModifier);
+    // The first insertion may grow the document's buffer once; the loop measures the rest.
+    key(shown.view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    for (auto _ : state) {
+        key(shown.view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    }
+}
+BENCHMARK(BM_View_KeyAtEnd)
+    ->Args({100, kLines80})
+    ->Args({100, kOneLine})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_View_KeyInLongLine(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    const std::size_t middle = shown.view.length() / 2 + 12345;
+    shown.view.setSelection(middle, middle);
+    key(shown.view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    for (auto _ : state) {
+        key(shown.view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    }
+}
+BENCHMARK(BM_View_KeyInLongLine)
+    ->Args({100, kLines1M})
+    ->Args({100, kOneLine})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_View_CtrlEnd(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    for (auto _ : state) {
+        key(shown.view, Qt::Key_Home, Qt::ControlModifier);
+        key(shown.view, Qt::Key_End, Qt::ControlModifier);
+    }
+}
+BENCHMARK(BM_View_CtrlEnd)
+    ->Args({100, kLines80})
+    ->Args({100, kOneLine})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_View_PageDown(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    shown.view.setSelection(shown.view.length() / 2, shown.view.length() / 2);
+    for (auto _ : state) {
+        key(shown.view, Qt::Key_PageDown);
+    }
+}
+BENCHMARK(BM_View_PageDown)
+    ->Args({100, kLines80})
+    ->Args({100, kOneLine})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_View_FindLastAndSelect(benchmark::State& state) {
+    Shown shown;
+    std::string text = textOf(100, kLines80);
+    text += "needle";
+    shown.view.store(std::move(text));
+    for (auto _ : state) {
+        shown.view.setSelection(0, 0);
+        const std::size_t at = shown.view.find("needle");
+        shown.view.setSelection(at, at + 6);
+        paint(shown.view);
+    }
+}
+BENCHMARK(BM_View_FindLastAndSelect)->Unit(benchmark::kMillisecond);
+
+// The whole text wrapped in idle time after it is set: the longest single pass of the
+// event loop meanwhile (max_pass_ms) must stay short; the time is until all is wrapped.
+void BM_View_WrapInIdleTime(benchmark::State& state) {
+    const std::string& text =
+        textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1)));
+    Shown shown;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string copy = text;
+        state.ResumeTiming();
+        shown.view.store(std::move(copy));
+        paint(shown.view);
+        QElapsedTimer pass;
+        while (!textview::TextViewAccess::allWrapped(shown.view)) {
+            pass.start();
+            QApplication::processEvents();
+            longest = std::max(longest, pass.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["max_pass_ms"] = longest;
+}
+BENCHMARK(BM_View_WrapInIdleTime)
+    ->Args({100, kLines80})
+    ->Args({100, kLines1M})
+    ->Args({100, kOneLine})
+    ->Unit(benchmark::kMillisecond);
+
+// What painting a screen costs by itself, to read the figures above against.
+void BM_View_PaintOnly(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(1, kLines80));
+    for (auto _ : state) {
+        paint(shown.view);
+    }
+}
+BENCHMARK(BM_View_PaintOnly)->Unit(benchmark::kMicrosecond);
+
+// The baseline: Qt's own plain-text widget with the same text.
+void BM_PlainTextEdit_SetAndPaint(benchmark::State& state) {
+    const QString text =
+        QString::fromUtf8(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    QPlainTextEdit edit;
+    edit.resize(775, 489);
+    edit.show();
+    for (auto _ : state) {
+        edit.setPlainText(text);
+        paint(edit);
+    }
+}
+BENCHMARK(BM_PlainTextEdit_SetAndPaint)
+    ->Args({1, kLines80})
+    ->Args({20, kLines80})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlainTextEdit_KeyInLongLine(benchmark::State& state) {
+    QPlainTextEdit edit;
+    edit.resize(775, 489);
+    edit.show();
+    edit.setPlainText(
+        QString::fromUtf8(textOf(static_cast<std::size_t>(state.range(0)), kLines1M)));
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(static_cast<int>(edit.document()->characterCount() / 2));
+    edit.setTextCursor(cursor);
+    for (auto _ : state) {
+        key(edit, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    }
+}
+BENCHMARK(BM_PlainTextEdit_KeyInLongLine)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -1,0 +1,491 @@
+// The text view engine on its own: wrapping, caret and selection in bytes, keys, editing,
+// the clipboard and input methods, driven through real Qt events on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <random>
+
+#include "TApplication.h"
+#include "textview.h"
+
+namespace textview {
+
+// The tests look at how much of the text was wrapped, which no public call tells.
+struct TextViewAccess {
+    static bool allWrapped(TextView& view) { return view.wrap_.allWrapped(); }
+    static std::size_t caret(const TextView& view) { return view.caret_; }
+    static void replace(TextView& view, std::size_t from, std::size_t to, std::string_view bytes) {
+        view.document_.replace(from, to, bytes);
+    }
+    // Every row start, walking the rows from the top of the text.
+    static std::vector<std::size_t> rowStarts(TextView& view) {
+        std::vector<std::size_t> starts;
+        for (Row row = view.wrap_.rowAt(0);; row = view.wrap_.next(row)) {
+            if (!starts.empty() && starts.back() == row.start) {
+                break;
+            }
+            starts.push_back(row.start);
+        }
+        return starts;
+    }
+};
+
+}  // namespace textview
+
+using textview::TextView;
+using textview::TextViewAccess;
+using namespace std::string_literals;
+
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+class View : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.resize(400, 300);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(&view);
+        layout->addWidget(&next);
+        window.show();
+        window.activateWindow();
+        view.setFocus();
+        QApplication::processEvents();
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&view, static_cast<Qt::Key>(key), modifiers);
+    }
+    // QTest::keyClicks asserts on text that is not Latin-1; a key event carries any text.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&view, &press);
+        }
+    }
+    std::pair<std::size_t, std::size_t> selection() const {
+        return {view.selStart(), view.selStart() + view.selLength()};
+    }
+
+    QWidget window;
+    TextView view;
+    QLineEdit next;
+};
+
+TEST_F(View, KeepsEveryByteAndShowsTheText) {
+    const std::string bytes = "a\xFF\xC0\x80 \0z\tb\r\nВ\xE2\x82\r\n"s;
+    view.store(bytes);
+    EXPECT_EQ(view.text(), bytes);
+    EXPECT_TRUE(view.holds(bytes));
+    EXPECT_EQ(view.find("z\t"), 6u);
+    const QImage withMarks = view.grab().toImage();
+    view.store("a");
+    EXPECT_NE(view.grab().toImage(), withMarks);
+}
+
+TEST_F(View, WrapsAtSpacesAndBreaksWordsWiderThanTheBox) {
+    const std::string words = repeat("слово ", 200);
+    view.store(words + "\r\n" + repeat("x", 2000) + "\r\nend");
+    const int wordRows = view.rowsOfLine(0);
+    EXPECT_GT(wordRows, 5);
+    EXPECT_GT(view.rowsOfLine(words.size() + 2), 5);
+    EXPECT_EQ(view.rowsOfLine(view.length()), 1);
+    EXPECT_EQ(view.text(), words + "\r\n" + repeat("x", 2000) + "\r\nend");
+    // A narrower box takes more rows; the text stays the same.
+    window.resize(200, 300);
+    QApplication::processEvents();
+    EXPECT_GT(view.rowsOfLine(0), wordRows);
+}
+
+// After any run of edits the rows are those of the same text wrapped afresh, and no row
+// starts inside a character or between CR and LF.
+TEST_F(View, EditedRowsMatchAFreshWrap) {
+    std::mt19937 random(9);
+    const std::vector<std::string> pieces = {"a",    " ",  "\r\n", "слово ",
+                                             "\xFF", "\t", "€",    "word "};
+    std::string text;
+    while (text.size() < 200000) {
+        text += pieces[random() % pieces.size()];
+    }
+    view.store(text);
+    TextView fresh;
+    fresh.resize(view.size());
+    fresh.show();
+    QApplication::processEvents();
+    ASSERT_EQ(fresh.viewport()->width(), view.viewport()->width());
+    for (int edit = 0; edit < 150; ++edit) {
+        const std::size_t length = view.length();
+        std::size_t from = random() % (length + 1);
+        std::size_t to = std::min(length, from + (edit % 3 == 0 ? random() % 40000 : random() % 8));
+        // Never split a character or a CR LF: the view never does either.
+        const std::string all = view.text();
+        const auto inside = [&](std::size_t at) {
+            return at > 0 && at < all.size() &&
+                   (((static_cast<unsigned char>(all[at]) & 0xC0) == 0x80 &&
+                     static_cast<unsigned char>(all[at - 1]) >= 0x80) ||
+                    (all[at - 1] == '\r' && all[at] == '\n'));
+        };
+        while (inside(from)) {
+            --from;
+        }
+        while (inside(to)) {
+            ++to;
+        }
+        std::string inserted;
+        for (std::size_t n = random() % (edit % 5 == 0 ? 3000 : 4); n > 0; --n) {
+            inserted += pieces[random() % pieces.size()];
+        }
+        TextViewAccess::replace(view, from, to, inserted);
+        fresh.store(view.text());
+        const auto edited = TextViewAccess::rowStarts(view);
+        const auto expected = TextViewAccess::rowStarts(fresh);
+        const auto differ =
+            std::mismatch(edited.begin(), edited.end(), expected.begin(), expected.end());
+        ASSERT_TRUE(differ.first == edited.end() && differ.second == expected.end())
+            << "edit " << edit << " at " << from << ".." << to << " (+" << inserted.size()
+            << "): row " << (differ.first - edited.begin()) << " starts at "
+            << (differ.first == edited.end() ? -1 : long(*differ.first)) << " instead of "
+            << (differ.second == expected.end() ? -1 : long(*differ.second));
+    }
+    const std::string all = view.text();
+    for (const std::size_t start : TextViewAccess::rowStarts(view)) {
+        if (start > 0 && start < all.size()) {
+            EXPECT_NE((static_cast<unsigned char>(all[start]) & 0xC0), 0x80u) << start;
+            EXPECT_FALSE(all[start - 1] == '\r' && all[start] == '\n') << start;
+        }
+    }
+}
+
+TEST_F(View, RowsBreakAfterBlanksNotInsideWords) {
+    view.store(repeat("abcdefgh ", 100));
+    const std::string text = view.text();
+    // Walk down the rows with the End key: every soft row end stands behind a blank.
+    key(Qt::Key_Home, Qt::ControlModifier);
+    for (int row = 0; row < 5; ++row) {
+        key(Qt::Key_End);
+        const std::size_t end = view.selStart();
+        ASSERT_GT(end, 0u);
+        EXPECT_EQ(text[end - 1], ' ') << "row " << row << " ends at " << end;
+        key(Qt::Key_Down);
+        key(Qt::Key_Home);
+    }
+}
+
+TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {
+    // "е" + combining acute, a CR LF, a three-byte character, an invalid byte.
+    const std::string bytes = "е\xCC\x81\r\n\xE2\x82\xAC\xFFz";
+    view.store(bytes);
+    std::vector<std::size_t> stops;
+    for (int i = 0; i < 6; ++i) {
+        key(Qt::Key_Right);
+        stops.push_back(view.selStart());
+    }
+    EXPECT_EQ(stops, (std::vector<std::size_t>{4, 6, 9, 10, 11, 11}));
+    for (std::size_t back : {10u, 9u, 6u, 4u, 0u}) {
+        key(Qt::Key_Left);
+        EXPECT_EQ(view.selStart(), back);
+    }
+    view.setSelection(1, 5);  // inside "е" and between CR and LF
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, 4}));
+}
+
+TEST_F(View, RightToLeftTextMovesInTextOrderAndIsDrawn) {
+    const std::string hebrew = "ab שלום cd";
+    view.store(hebrew);
+    std::vector<std::size_t> stops;
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Right);
+        stops.push_back(view.selStart());
+    }
+    EXPECT_EQ(stops, (std::vector<std::size_t>{1, 2, 3, 5, 7}));
+    key(Qt::Key_End);
+    EXPECT_EQ(view.selStart(), hebrew.size());
+    const QImage drawn = view.grab().toImage();
+    view.store("ab  cd");
+    EXPECT_NE(view.grab().toImage(), drawn);
+}
+
+TEST_F(View, BackspaceAndDeleteTakeWholeCharactersAndLineBreaks) {
+    view.store("a\r\nВ\xFFz");
+    view.setSelection(3, 3);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(view.text(), "aВ\xFFz");
+    key(Qt::Key_Delete);
+    EXPECT_EQ(view.text(), "a\xFFz");
+    key(Qt::Key_Delete);
+    EXPECT_EQ(view.text(), "az");
+}
+
+TEST_F(View, KeysMoveAndShiftExtends) {
+    view.store("one two  three\r\nfour\r\nfive six");
+    key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view.selStart(), 4u);
+    key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view.selStart(), 9u);
+    key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{9, 14}));
+    key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(view.selStart(), 9u);
+    EXPECT_EQ(view.selLength(), 0u);
+    key(Qt::Key_End);
+    EXPECT_EQ(view.selStart(), 14u);
+    key(Qt::Key_Down);
+    EXPECT_EQ(view.selStart(), 20u);  // end of "four", the nearest place
+    key(Qt::Key_Down);
+    EXPECT_EQ(view.selStart(), 30u);  // the remembered x reaches further in "five six"
+    key(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, 30}));
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.selStart(), view.length());
+}
+
+TEST_F(View, TypingEnterUndoRedo) {
+    type("ab");
+    key(Qt::Key_Return);
+    type("Жc");
+    EXPECT_EQ(view.text(), "ab\r\nЖc");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.text(), "");  // typing is one step
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(view.text(), "ab\r\nЖc");
+    key(Qt::Key_Left);  // a move closes the step
+    type("d");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.text(), "ab\r\nЖc");
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.text(), "ab\r\nЖdc");
+}
+
+TEST_F(View, TypingReplacesTheSelection) {
+    view.store("hello world");
+    view.setSelection(0, 5);
+    type("bye");
+    EXPECT_EQ(view.text(), "bye world");
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{3, 3}));
+}
+
+TEST_F(View, TabMovesTheFocusAndInsertsNothing) {
+    view.store("x");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(view.text(), "x");
+    EXPECT_TRUE(next.hasFocus());
+}
+
+TEST_F(View, AFullBoxTakesNothing) {
+    view.store("abc");
+    view.setCapacity(4);
+    view.setSelection(3, 3);
+    type("d");
+    type("e");
+    EXPECT_EQ(view.text(), "abcd");
+    QGuiApplication::clipboard()->setText("xy");
+    view.paste();
+    EXPECT_EQ(view.text(), "abcd");
+    view.setSelection(0, 2);  // replacing two bytes with two fits
+    view.paste();
+    EXPECT_EQ(view.text(), "xycd");
+}
+
+TEST_F(View, ReadOnlyKeepsSelectingAndCopying) {
+    view.store("abc");
+    view.setReadOnly(true);
+    type("x");
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    view.cut();
+    EXPECT_EQ(view.text(), "abc");
+    EXPECT_EQ(view.selLength(), 1u);
+    view.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a");
+    EXPECT_FALSE(view.canPaste());
+}
+
+TEST_F(View, ClipboardCarriesExactBytesAndPasteMakesCrLf) {
+    view.store("a\xFF\r\nb");
+    view.selectAll();
+    view.copy();
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(mime->text(), QString::fromUtf8("a\xEF\xBF\xBD\r\nb"));
+    EXPECT_EQ(mime->data(kMemoBytesMimeType), QByteArray("a\xFF\r\nb"));
+    view.setSelection(view.length(), view.length());
+    view.paste();
+    EXPECT_EQ(view.text(), "a\xFF\r\nba\xFF\r\nb");
+    // Text from another program: its lone LF and CR become CR LF.
+    QGuiApplication::clipboard()->setText("1\n2\r3");
+    view.selectAll();
+    view.paste();
+    EXPECT_EQ(view.text(), "1\r\n2\r\n3");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.text(), "a\xFF\r\nba\xFF\r\nb");
+}
+
+TEST_F(View, HugeLineIsNeverWrappedWhole) {
+    // 8 MB in one line without a blank: a jump to its end and a key there wrap only what
+    // is shown.
+    view.store(repeat("x", std::size_t{8} << 20));
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.selStart(), view.length());
+    EXPECT_FALSE(view.rowRect(view.length()).isEmpty());
+    type("y");
+    EXPECT_EQ(view.length(), (std::size_t{8} << 20) + 1);
+    EXPECT_FALSE(TextViewAccess::allWrapped(view));
+    // Idle time wraps the rest, and the scroll bar's range becomes exact.
+    while (!TextViewAccess::allWrapped(view)) {
+        QApplication::processEvents();
+    }
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 1000);
+}
+
+TEST_F(View, SetSelectionScrollsTheCaretIntoView) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    view.store(text);
+    const std::size_t at = text.find("line 15000");
+    view.setSelection(at, at + 4);
+    EXPECT_FALSE(view.rowRect(at + 4).isEmpty());
+    EXPECT_GT(view.firstVisibleOffset(), 0u);
+    key(Qt::Key_PageDown);
+    EXPECT_GT(view.selStart(), at);
+    EXPECT_FALSE(view.rowRect(view.selStart()).isEmpty());
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+}
+
+TEST_F(View, WheelScrollsAndTheBarIsGreyedWhileAllFits) {
+    view.store("short");
+    EXPECT_FALSE(view.verticalScrollBar()->isEnabled());
+    view.store(repeat("a line of text\r\n", 1000));
+    EXPECT_TRUE(view.verticalScrollBar()->isEnabled());
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_EQ(view.firstVisibleOffset(), 3 * std::string("a line of text\r\n").size());
+    EXPECT_EQ(view.selStart(), 0u);  // the caret stays where it was
+}
+
+TEST_F(View, MouseClickDoubleClickAndDrag) {
+    view.store("alpha beta gamma\r\nnext");
+    const QRect row = view.rowRect(0);
+    const QPoint inBeta(view.viewport()->mapFrom(&view, row.topLeft()) +
+                        QPoint(0, row.height() / 2));
+    const int betaX = QFontMetrics(view.shownFont()).horizontalAdvance("alpha be") + 2;
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(betaX, inBeta.y()));
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{6, 10}));
+    // A third click right after the double click takes the whole line with its break.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(betaX, inBeta.y()));
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, 18}));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(1000, inBeta.y()), 1000);
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{16, 16}));
+}
+
+TEST_F(View, InputMethodCommitsAndSeesOnlyNearbyText) {
+    view.store(repeat("строка\r\n", 1000));
+    view.setSelection(14, 14);  // the start of the second line
+    QInputMethodEvent compose(QString::fromUtf8("ж"), {});
+    QApplication::sendEvent(&view, &compose);
+    EXPECT_EQ(view.length(), 14000u);  // composing changes no text
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("ё"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(view.text().substr(14, 2), "ё");
+    const QString around = view.inputMethodQuery(Qt::ImSurroundingText).toString();
+    EXPECT_LT(around.size(), 100);
+    EXPECT_EQ(around, QString::fromUtf8("ёстрока"));
+    EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+}
+
+TEST_F(View, SelectionIsHiddenWithoutTheFocus) {
+    view.store("some selected text");
+    view.setSelection(0, 0);
+    next.setFocus();
+    const QImage plain = view.grab().toImage();
+    view.setFocus();
+    view.selectAll();
+    const QImage focused = view.grab().toImage();
+    next.setFocus();
+    EXPECT_EQ(view.grab().toImage(), plain);
+    EXPECT_NE(focused, plain);
+    EXPECT_EQ(view.selLength(), view.length());  // hidden, not lost
+}
+
+TEST_F(View, DropInsertsAtThePointWithCrLf) {
+    view.store("left right");
+    QMimeData mime;
+    mime.setText("A\nB");
+    const int x = QFontMetrics(view.shownFont()).horizontalAdvance("left") + 2;
+    QDragEnterEvent enter(QPoint(x, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(x, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(view.text(), "leftA\r\nB right");
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{4, 8}));
+}
+
+TEST_F(View, RightClickAndMenuKeyAskForTheMenu) {
+    view.store("text");
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    QSignalSpy asked(&view, &QWidget::customContextMenuRequested);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 6),
+                            view.viewport()->mapToGlobal(QPoint(5, 6)));
+    QApplication::sendEvent(view.viewport(), &click);
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                              view.mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(&view, &menuKey);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0][0].toPoint(), view.viewport()->mapTo(&view, QPoint(5, 6)));
+    EXPECT_TRUE(view.rowRect(0).contains(asked[1][0].toPoint() - QPoint(0, 1)));
+}
+
+TEST_F(View, ScreenReaderSeesTheScreenCaretAndSelection) {
+    view.store(repeat("строка\r\n", 100000));
+    const std::size_t at = 50000 * 14 + 6;  // "стр|ока" in line 50000
+    view.setSelection(at - 2, at);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    // A screen of text, not the whole document.
+    EXPECT_LT(text->characterCount(), 2000);
+    const int caret = text->cursorPosition();
+    EXPECT_EQ(text->text(caret - 3, caret + 3), QString::fromUtf8("строка"));
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), QString::fromUtf8("р"));
+    text->setCursorPosition(caret + 1);
+    EXPECT_EQ(view.selStart(), at + 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    TApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,77 @@
+#include "glyphwidths.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+
+namespace textview {
+
+void GlyphWidths::setFont(const QFont& font) {
+    font_ = font;
+    markFont_ = font;
+    markFont_.setUnderline(false);
+    markFont_.setStrikeOut(false);
+    markFont_.setBold(false);
+    markFont_.setItalic(false);
+    if (font.pointSizeF() > 0) {
+        markFont_.setPointSizeF(std::max(4.0, font.pointSizeF() * 0.7));
+    } else {
+        markFont_.setPixelSize(std::max(4, font.pixelSize() * 7 / 10));
+    }
+    const QFontMetricsF metrics(font_);
+    tabStop_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')) * kTabSpaces);
+    for (char32_t code = 0; code < 128; ++code) {
+        ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
+    }
+    widestAscii_ = *std::max_element(ascii_.begin(), ascii_.end());
+    cyrillic_.fill(-1);
+    marks_.fill(-1);
+    others_.clear();
+}
+
+qreal GlyphWidths::tabEnd(qreal x) const {
+    // A tab always moves the pen, even when x sits exactly on a stop.
+    return (std::floor(x / tabStop_ + 1e-6) + 1) * tabStop_;
+}
+
+QString GlyphWidths::markLabel(unsigned char byte) {
+    if (byte == 0) {
+        return QStringLiteral("NUL");
+    }
+    if (byte == '\r') {
+        return QStringLiteral("CR");
+    }
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+qreal GlyphWidths::markAdvance(unsigned char byte) {
+    qreal& width = marks_[byte];
+    if (width < 0) {
+        width = QFontMetricsF(markFont_).horizontalAdvance(markLabel(byte));
+    }
+    return width;
+}
+
+qreal GlyphWidths::measure(char32_t code) const {
+    // Combining marks and format characters take no room of their own; the metrics would
+    // give a lone mark the width of a dotted circle.
+    switch (QChar::category(code)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Format:
+            return 0;
+        default:
+            break;
+    }
+    return QFontMetricsF(font_).horizontalAdvance(QString::fromUcs4(&code, 1));
+}
+
+qreal GlyphWidths::other(char32_t code) {
+    const auto found = others_.find(code);
+    if (found != others_.end()) {
+        return found->second;
+    }
+    return others_.emplace(code, measure(code)).first->second;
+}
+
+}  // namespace textview

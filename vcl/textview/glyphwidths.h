@@ -1,0 +1,70 @@
+// The width model behind wrapping: how far one character advances the pen in the box's font.
+// Wrapping the text that is off screen measures every character, so the advances are asked
+// of Qt once per code point and kept: flat tables for ASCII and Cyrillic, where nearly all
+// of this editor's text lives, and a hash for the rest.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <array>
+#include <unordered_map>
+
+namespace textview {
+
+class GlyphWidths {
+  public:
+    // Tabs stop every this many spaces, as in a terminal or a plain edit control.
+    static constexpr int kTabSpaces = 8;
+
+    void setFont(const QFont& font);
+    const QFont& font() const { return font_; }
+    // The smaller font the marks for invalid bytes and control characters are written in.
+    const QFont& markFont() const { return markFont_; }
+
+    // Advance of a valid, printable code point (not a tab, not a control character).
+    qreal advance(char32_t code) {
+        if (code < 0x80) {
+            return ascii_[code];
+        }
+        if (code >= 0x400 && code < 0x500) {
+            qreal& width = cyrillic_[code - 0x400];
+            if (width < 0) {
+                width = measure(code);
+            }
+            return width;
+        }
+        return other(code);
+    }
+    // Advance of the mark that stands for `byte` (see markLabel).
+    qreal markAdvance(unsigned char byte);
+    qreal tabStop() const { return tabStop_; }
+    // The widest printable ASCII character: a line of such characters that fits even at
+    // this width needs no measuring.
+    qreal widestAscii() const { return widestAscii_; }
+    // Advances of the ASCII characters, for loops that measure plain text by the megabyte.
+    const std::array<qreal, 128>& asciiAdvances() const { return ascii_; }
+    // Where a tab starting at `x` ends.
+    qreal tabEnd(qreal x) const;
+
+    // Bytes that are drawn as a small boxed label instead of a glyph: bytes that are not
+    // UTF-8, the zero byte, control characters (tab and the line break aside) and DEL.
+    static bool isMarked(char32_t code, bool valid) {
+        return !valid || (code < 0x20 && code != '\t') || code == 0x7F;
+    }
+    static QString markLabel(unsigned char byte);
+
+  private:
+    qreal measure(char32_t code) const;
+    qreal other(char32_t code);
+
+    QFont font_;
+    QFont markFont_;
+    qreal tabStop_ = 8;
+    qreal widestAscii_ = 8;
+    std::array<qreal, 128> ascii_{};
+    std::array<qreal, 256> cyrillic_{};
+    std::array<qreal, 256> marks_{};
+    std::unordered_map<char32_t, qreal> others_;
+};
+
+}  // namespace textview

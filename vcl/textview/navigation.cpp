@@ -1,0 +1,517 @@
+// Caret and selection: keys that move, the mouse that clicks and drags, and what a
+// character and a word are in bytes that may not all be UTF-8.
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "textview.h"
+#include "utf8.h"
+
+namespace textview {
+
+namespace {
+
+// How far a search for a character or word boundary looks: bounded, so that a key in a
+// line of a hundred megabytes without a space costs the same as anywhere else.
+constexpr std::size_t kCharacterWindow = 64;
+constexpr std::size_t kWordWindow = 64 * 1024;
+
+enum class Kind { Space, Word, Punctuation, Break };
+
+Kind kindOf(const Decoded& d) {
+    if (!d.valid) {
+        return Kind::Punctuation;
+    }
+    if (d.code == '\n' || d.code == '\r') {
+        return Kind::Break;
+    }
+    if (d.code == ' ' || d.code == '\t') {
+        return Kind::Space;
+    }
+    const QChar::Category category = QChar::category(d.code);
+    if (QChar::isLetterOrNumber(d.code) || d.code == '_' ||
+        (category >= QChar::Mark_NonSpacing && category <= QChar::Mark_Enclosing)) {
+        return Kind::Word;
+    }
+    return Kind::Punctuation;
+}
+
+// Bytes [from, from + window.size()) decoded for QTextBoundaryFinder: valid characters as
+// themselves, anything else as U+FFFD so that each such byte stays a character of its own.
+struct Decoding {
+    QString text;
+    std::vector<std::size_t> byteOfIndex;  // text.size() + 1 entries, relative to `from`
+};
+
+Decoding decodeForBoundaries(std::string_view bytes, std::size_t begin) {
+    Decoding out;
+    for (std::size_t i = begin; i < bytes.size();) {
+        const Decoded d = decodeUtf8(bytes, i);
+        const char32_t code = d.valid ? d.code : 0xFFFD;
+        const QString unit = QString::fromUcs4(&code, 1);
+        for (int k = 0; k < unit.size(); ++k) {
+            out.byteOfIndex.push_back(i);
+        }
+        out.text += unit;
+        i += d.length;
+    }
+    out.byteOfIndex.push_back(bytes.size());
+    return out;
+}
+
+}  // namespace
+
+// The next caret position: over a whole combined character, a CR LF as one.
+std::size_t TextView::nextCharacter(std::size_t offset) const {
+    const std::size_t length = document_.length();
+    if (offset >= length) {
+        return length;
+    }
+    const std::string bytes = document_.text(offset, std::min(length, offset + kCharacterWindow));
+    if (bytes[0] == '\r' && bytes.size() > 1 && bytes[1] == '\n') {
+        return offset + 2;
+    }
+    const Decoded first = decodeUtf8(bytes, 0);
+    if (!first.valid || bytes[0] == '\n' || bytes[0] == '\r') {
+        return offset + 1;
+    }
+    const Decoding decoded = decodeForBoundaries(bytes, 0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, decoded.text);
+    finder.setPosition(0);
+    const qsizetype next = finder.toNextBoundary();
+    if (next <= 0) {
+        return offset + first.length;
+    }
+    // Never past a line break or an invalid byte: both end any combined character.
+    std::size_t end = decoded.byteOfIndex[static_cast<std::size_t>(next)];
+    for (std::size_t i = first.length; i < end;) {
+        const Decoded d = decodeUtf8(bytes, i);
+        if (!d.valid || bytes[i] == '\r' || bytes[i] == '\n') {
+            end = i;
+            break;
+        }
+        i += d.length;
+    }
+    return offset + std::max<std::size_t>(end, first.length);
+}
+
+std::size_t TextView::previousCharacter(std::size_t offset) const {
+    if (offset == 0) {
+        return 0;
+    }
+    const std::size_t from = offset > kCharacterWindow ? offset - kCharacterWindow : 0;
+    const std::string bytes = document_.text(from, offset);
+    const std::size_t n = bytes.size();
+    if (n >= 2 && bytes[n - 2] == '\r' && bytes[n - 1] == '\n') {
+        return offset - 2;
+    }
+    if (bytes[n - 1] == '\n' || bytes[n - 1] == '\r') {
+        return offset - 1;
+    }
+    // Decode from the last line start in the window, or from its first character start.
+    std::size_t begin = 0;
+    for (std::size_t i = n; i-- > 0;) {
+        if (bytes[i] == '\n') {
+            begin = i + 1;
+            break;
+        }
+    }
+    if (begin == 0 && from > 0) {
+        for (int k = 0;
+             k < 3 && begin < n && (static_cast<unsigned char>(bytes[begin]) & 0xC0) == 0x80; ++k) {
+            ++begin;
+        }
+    }
+    const std::size_t last = characterStart(bytes, n - 1);
+    if (!decodeUtf8(bytes, last).valid || last < begin) {
+        return from + last;
+    }
+    const Decoding decoded = decodeForBoundaries(bytes, begin);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, decoded.text);
+    finder.setPosition(decoded.text.size());
+    const qsizetype before = finder.toPreviousBoundary();
+    std::size_t start = before >= 0 ? decoded.byteOfIndex[static_cast<std::size_t>(before)] : last;
+    // An invalid byte inside what the finder saw as one character ends it.
+    for (std::size_t i = start; i < last;) {
+        const Decoded d = decodeUtf8(bytes, i);
+        if (!d.valid) {
+            start = i + 1;
+        }
+        i += d.length;
+    }
+    return from + std::min(start, last);
+}
+
+// Backspace takes one code point (the last mark of a combined character first), a CR LF
+// as one.
+std::size_t TextView::previousCodePoint(std::size_t offset) const {
+    if (offset == 0) {
+        return 0;
+    }
+    const std::size_t from = offset > 4 ? offset - 4 : 0;
+    const std::string bytes = document_.text(from, offset);
+    const std::size_t n = bytes.size();
+    if (n >= 2 && bytes[n - 2] == '\r' && bytes[n - 1] == '\n') {
+        return offset - 2;
+    }
+    return from + characterStart(bytes, n - 1);
+}
+
+// Ctrl+Right: behind the word (or run of punctuation) and the blanks after it; a line
+// break is a stop of its own.
+std::size_t TextView::nextWord(std::size_t offset) const {
+    const std::size_t length = document_.length();
+    const std::string bytes = document_.text(offset, std::min(length, offset + kWordWindow));
+    std::size_t i = 0;
+    if (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n')) {
+        return nextCharacter(offset);
+    }
+    if (i < bytes.size()) {
+        const Kind kind = kindOf(decodeUtf8(bytes, 0));
+        if (kind != Kind::Space) {
+            while (i < bytes.size()) {
+                const Decoded d = decodeUtf8(bytes, i);
+                if (kindOf(d) != kind) {
+                    break;
+                }
+                i += d.length;
+            }
+        }
+    }
+    while (i < bytes.size()) {
+        const Decoded d = decodeUtf8(bytes, i);
+        if (kindOf(d) != Kind::Space) {
+            break;
+        }
+        i += d.length;
+    }
+    return offset + i;
+}
+
+// Ctrl+Left: to the start of the word before the caret, over the blanks between.
+std::size_t TextView::previousWord(std::size_t offset) const {
+    const std::size_t from = offset > kWordWindow ? offset - kWordWindow : 0;
+    const std::string bytes = document_.text(from, offset);
+    std::size_t i = bytes.size();
+    const auto before = [&](std::size_t at) {
+        return decodeUtf8(bytes, characterStart(bytes, at - 1));
+    };
+    while (i > 0 && kindOf(before(i)) == Kind::Space) {
+        i = characterStart(bytes, i - 1);
+    }
+    if (i == 0) {
+        return from;
+    }
+    if (kindOf(before(i)) == Kind::Break) {
+        return i == bytes.size() ? previousCharacter(offset) : from + i;
+    }
+    const Kind kind = kindOf(before(i));
+    while (i > 0 && kindOf(before(i)) == kind) {
+        i = characterStart(bytes, i - 1);
+    }
+    return from + i;
+}
+
+// The word, run of blanks or run of punctuation a double click falls on.
+std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) const {
+    const std::size_t length = document_.length();
+    const std::size_t from = offset > kWordWindow / 2 ? offset - kWordWindow / 2 : 0;
+    const std::size_t to = std::min(length, offset + kWordWindow / 2);
+    const std::string bytes = document_.text(from, to);
+    std::size_t at = offset - from;
+    if (at >= bytes.size() || bytes[at] == '\r' || bytes[at] == '\n') {
+        if (at == 0 || bytes[at - 1] == '\n') {
+            return {offset, offset};
+        }
+        at = characterStart(bytes, at - 1);  // behind the last word of a line
+    }
+    const Kind kind = kindOf(decodeUtf8(bytes, at));
+    std::size_t start = at;
+    while (start > 0) {
+        const std::size_t before = characterStart(bytes, start - 1);
+        if (kindOf(decodeUtf8(bytes, before)) != kind) {
+            break;
+        }
+        start = before;
+    }
+    std::size_t end = at;
+    while (end < bytes.size()) {
+        const Decoded d = decodeUtf8(bytes, end);
+        if (kindOf(d) != kind) {
+            break;
+        }
+        end += d.length;
+    }
+    return {from + start, from + end};
+}
+
+std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) const {
+    const std::size_t line = document_.lineOf(offset);
+    return {document_.lineStart(line), document_.lineStart(line + 1)};
+}
+
+void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd) {
+    offset = std::min(offset, document_.length());
+    if (!extend) {
+        anchor_ = offset;
+    }
+    caret_ = offset;
+    caretAtRowEnd_ = atRowEnd;
+    document_.closeUndoStep();
+    ensureCaretVisible();
+    resetBlink();
+    if (extend) {
+        offerPrimarySelection();
+    }
+    tellScreenReader(nullptr);
+}
+
+// The caret `rows` screen rows down (up when negative) at the remembered x.
+std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
+    Row row = caretRow();
+    const std::string here = rowContent(row);
+    if (desiredX_ < 0) {
+        desiredX_ = layoutOf(row, here)->xOf(caret_ - row.start);
+    }
+    for (long i = 0; i < std::abs(rows); ++i) {
+        const Row next = rows > 0 ? wrap_.next(row) : wrap_.previous(row);
+        if (next == row) {
+            atRowEnd = false;
+            return rows > 0 ? document_.length() : 0;
+        }
+        row = next;
+    }
+    const std::string content = rowContent(row);
+    const std::size_t byte = layoutOf(row, content)->byteAtX(desiredX_);
+    atRowEnd = byte == content.size() && row.end == row.start + content.size();
+    return row.start + byte;
+}
+
+// Keys that move the caret, with Shift to extend the selection. True when it was one.
+bool TextView::navigate(QKeyEvent* event) {
+    using K = QKeySequence;
+    struct Move {
+        K::StandardKey move;
+        K::StandardKey select;
+        int what;
+    };
+    static const Move moves[] = {
+        {K::MoveToNextChar, K::SelectNextChar, 0},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, 1},
+        {K::MoveToNextWord, K::SelectNextWord, 2},
+        {K::MoveToPreviousWord, K::SelectPreviousWord, 3},
+        {K::MoveToNextLine, K::SelectNextLine, 4},
+        {K::MoveToPreviousLine, K::SelectPreviousLine, 5},
+        {K::MoveToNextPage, K::SelectNextPage, 6},
+        {K::MoveToPreviousPage, K::SelectPreviousPage, 7},
+        {K::MoveToStartOfLine, K::SelectStartOfLine, 8},
+        {K::MoveToEndOfLine, K::SelectEndOfLine, 9},
+        {K::MoveToStartOfDocument, K::SelectStartOfDocument, 10},
+        {K::MoveToEndOfDocument, K::SelectEndOfDocument, 11},
+    };
+    const Move* found = nullptr;
+    bool extend = false;
+    for (const Move& move : moves) {
+        if (event->matches(move.move) || event->matches(move.select)) {
+            found = &move;
+            extend = event->matches(move.select);
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    const bool vertical = found->what >= 4 && found->what <= 7;
+    if (!vertical) {
+        desiredX_ = -1;
+    }
+    const bool selected = anchor_ != caret_;
+    bool atRowEnd = false;
+    std::size_t target = caret_;
+    switch (found->what) {
+        case 0:
+            target = selected && !extend ? std::max(anchor_, caret_) : nextCharacter(caret_);
+            break;
+        case 1:
+            target = selected && !extend ? std::min(anchor_, caret_) : previousCharacter(caret_);
+            break;
+        case 2:
+            target = nextWord(caret_);
+            break;
+        case 3:
+            target = previousWord(caret_);
+            break;
+        case 4:
+        case 5:
+            target = verticalTarget(found->what == 4 ? 1 : -1, atRowEnd);
+            break;
+        case 6:
+        case 7: {
+            // The text moves by a page and the caret keeps its place on the screen.
+            const long page = std::max(1, pageRows() - 1);
+            const long rows = found->what == 6 ? page : -page;
+            target = verticalTarget(rows, atRowEnd);
+            scrollRows(rows);
+            break;
+        }
+        case 8:
+            target = caretRow().start;
+            break;
+        case 9: {
+            const Row row = caretRow();
+            const std::size_t end = row.start + rowContent(row).size();
+            target = end;
+            atRowEnd = end == row.end;  // a soft break: stay at the end of this row
+            break;
+        }
+        case 10:
+            target = 0;
+            break;
+        case 11:
+            target = document_.length();
+            break;
+    }
+    moveCaret(target, extend, atRowEnd);
+    return true;
+}
+
+std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
+    Row row = topRow();
+    if (point.y() < 0) {
+        row = wrap_.previous(row);
+    }
+    for (int y = rowHeight_; y <= point.y(); y += rowHeight_) {
+        const Row after = wrap_.next(row);
+        if (after == row) {
+            break;
+        }
+        row = after;
+    }
+    const std::string content = rowContent(row);
+    const std::size_t byte = layoutOf(row, content)->byteAtX(point.x() - 2);
+    if (atRowEnd != nullptr) {
+        *atRowEnd = byte == content.size() && row.end == row.start + content.size();
+    }
+    return row.start + byte;
+}
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+    guarded([&] {
+        const QPoint point = event->position().toPoint();
+        if (event->button() == Qt::MiddleButton) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            if (!readOnly_ && clipboard->supportsSelection()) {
+                moveCaret(offsetAt(point), false);
+                insertFromMime(clipboard->mimeData(QClipboard::Selection));
+            }
+            return;
+        }
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        bool atRowEnd = false;
+        const std::size_t offset = offsetAt(point, &atRowEnd);
+        desiredX_ = -1;
+        const bool triple =
+            lastDoubleClick_.isValid() &&
+            lastDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+            (point - pressPoint_).manhattanLength() < QApplication::startDragDistance();
+        pressPoint_ = point;
+        if (triple) {
+            lastDoubleClick_.invalidate();
+            dragUnit_ = Unit::Line;
+            dragOrigin_ = lineAround(offset);
+            anchor_ = dragOrigin_.first;
+            moveCaret(dragOrigin_.second, true);
+            mouseSelecting_ = true;
+            return;
+        }
+        const std::size_t from = selStart();
+        const std::size_t to = from + selLength();
+        if (!(event->modifiers() & Qt::ShiftModifier) && from < to && offset >= from &&
+            offset < to) {
+            maybeDrag_ = true;  // a press in the selection may start dragging it
+            return;
+        }
+        dragUnit_ = Unit::Character;
+        mouseSelecting_ = true;
+        moveCaret(offset, event->modifiers() & Qt::ShiftModifier, atRowEnd);
+    });
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    guarded([&] {
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        lastDoubleClick_.start();
+        pressPoint_ = event->position().toPoint();  // where a third click must land
+        maybeDrag_ = false;
+        dragUnit_ = Unit::Word;
+        dragOrigin_ = wordAround(offsetAt(event->position().toPoint()));
+        anchor_ = dragOrigin_.first;
+        moveCaret(dragOrigin_.second, true);
+        mouseSelecting_ = true;
+    });
+}
+
+void TextView::extendByMouse(const QPoint& point) {
+    bool atRowEnd = false;
+    const std::size_t offset = offsetAt(point, &atRowEnd);
+    if (dragUnit_ == Unit::Character) {
+        moveCaret(offset, true, atRowEnd);
+        return;
+    }
+    const auto around = dragUnit_ == Unit::Word ? wordAround(offset) : lineAround(offset);
+    if (around.first < dragOrigin_.first) {
+        anchor_ = dragOrigin_.second;
+        moveCaret(around.first, true);
+    } else {
+        anchor_ = dragOrigin_.first;
+        moveCaret(std::max(around.second, dragOrigin_.second), true);
+    }
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+    guarded([&] {
+        const QPoint point = event->position().toPoint();
+        if (maybeDrag_ && (event->buttons() & Qt::LeftButton) &&
+            (point - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+            maybeDrag_ = false;
+            startDrag();
+            return;
+        }
+        if (!mouseSelecting_ || !(event->buttons() & Qt::LeftButton)) {
+            return;
+        }
+        // Dragging above or below the box scrolls it a row at a time.
+        if (point.y() < 0) {
+            scrollRows(-1);
+        } else if (point.y() >= viewport()->height()) {
+            scrollRows(1);
+        }
+        extendByMouse(point);
+    });
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+    guarded([&] {
+        if (maybeDrag_) {
+            // A click in the selection without a drag puts the caret there.
+            maybeDrag_ = false;
+            bool atRowEnd = false;
+            const std::size_t offset = offsetAt(event->position().toPoint(), &atRowEnd);
+            moveCaret(offset, false, atRowEnd);
+        }
+        if (mouseSelecting_) {
+            mouseSelecting_ = false;
+            offerPrimarySelection();
+        }
+    });
+}
+
+}  // namespace textview

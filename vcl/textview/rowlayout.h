@@ -1,0 +1,80 @@
+// One screen row as Qt lays it out: the row's bytes decoded for display (invalid bytes and
+// control characters as small boxed labels, tabs at their stops), shaped by QTextLayout
+// (which also orders right-to-left runs), with the way back from a UTF-16 index of the
+// display string to a byte of the row. Rows are short (a box width, at most
+// WrapMap::kMaxRowBytes), so all of this is per row, never per line.
+#pragma once
+
+#include <QColor>
+#include <QTextLayout>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "glyphwidths.h"
+
+class QPainter;
+
+namespace textview {
+
+// Text being composed by an input method, shown inside a row at `at` (a byte of the row).
+struct Preedit {
+    std::size_t at = 0;
+    QString text;
+    QList<QTextLayout::FormatRange> formats;  // relative to the preedit text
+};
+
+class RowLayout {
+  public:
+    // `content` is the row without its line break.
+    RowLayout(std::string_view content, GlyphWidths& widths, const QColor& markColor,
+              const Preedit* preedit = nullptr);
+
+    std::size_t bytes() const { return indexOfByte_.size() - 1; }
+    // The display index of a byte of the row (past the preedit when one stands before it).
+    int indexOf(std::size_t byte) const;
+    std::size_t byteAt(int index) const;
+    qreal xOf(std::size_t byte) const { return xOfIndex(indexOf(byte)); }
+    qreal xOfIndex(int index) const;
+    std::size_t byteAtX(qreal x) const;
+    qreal naturalWidth() const;
+    const QTextLayout& layout() const { return layout_; }
+
+    // Draws the row with its top left at `origin`; bytes [selFrom, selTo) of the row are
+    // drawn selected.
+    void draw(QPainter& painter, const QPointF& origin, std::size_t selFrom, std::size_t selTo,
+              const QColor& selBack, const QColor& selText) const;
+
+  private:
+    QTextLayout layout_;
+    std::vector<int> indexOfByte_;            // bytes + 1 entries
+    std::vector<std::uint32_t> byteOfIndex_;  // display length + 1 entries
+    std::vector<std::pair<int, int>> marks_;  // display index and length of each label
+    QColor markColor_;
+    int preeditIndex_ = -1;
+    int preeditLength_ = 0;
+};
+
+// Recently drawn rows by their bytes: a row that only moved (typing above it, scrolling)
+// is not shaped again.
+class RowLayoutCache {
+  public:
+    std::shared_ptr<const RowLayout> get(std::string_view content, GlyphWidths& widths,
+                                         const QColor& markColor);
+    void clear() {
+        order_.clear();
+        index_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kRows = 256;
+    using Entry = std::pair<std::string, std::shared_ptr<const RowLayout>>;
+    std::list<Entry> order_;  // most recent first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+}  // namespace textview

@@ -1,0 +1,448 @@
+#include "textview.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+namespace textview {
+
+namespace {
+
+// Room between the frame and the text, as a plain edit control leaves it.
+constexpr int kMargin = 2;
+// Idle wrapping works in slices this long, so input is never kept waiting.
+constexpr qint64 kSliceMs = 4;
+
+}  // namespace
+
+TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), wrap_(document_, widths_) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAcceptDrops(true);
+    viewport()->setAutoFillBackground(false);
+    setAcceptDrops(true);
+    document_.addListener([this](const textcore::DocumentChange& change) { onChange(change); });
+    blink_.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
+    connect(&blink_, &QTimer::timeout, this, [this] {
+        caretOn_ = !caretOn_;
+        viewport()->update(caretRect());
+    });
+    idle_.setSingleShot(true);
+    idle_.setInterval(0);
+    connect(&idle_, &QTimer::timeout, this, [this] { wrapInIdleTime(); });
+    setFont(TFont{});
+    TextViewAccessible::install();
+}
+
+TextView::~TextView() = default;
+
+void TextView::forEachPiece(const std::function<bool(std::string_view)>& piece) const {
+    document_.forEachPiece(0, document_.length(), piece);
+}
+
+std::size_t TextView::find(std::string_view pattern) const {
+    const std::size_t found = document_.find(pattern);
+    return found == textcore::Document::npos ? std::string::npos : found;
+}
+
+void TextView::store(std::string text) {
+    document_.replaceAll(std::move(text));
+    anchor_ = caret_ = top_ = 0;
+    caretAtRowEnd_ = false;
+    desiredX_ = -1;
+    preedit_.reset();
+    updateScrollBar();
+    viewport()->update();
+}
+
+void TextView::onChange(const textcore::DocumentChange& change) {
+    wrap_.apply(change);
+    // Positions behind the change move with the text; positions inside it go to its start.
+    const auto shift = [&](std::size_t& offset) {
+        if (offset >= change.at + change.removed) {
+            offset = offset - change.removed + change.inserted;
+        } else if (offset > change.at) {
+            offset = change.at;
+        }
+    };
+    shift(anchor_);
+    shift(caret_);
+    shift(top_);
+    top_ = wrap_.rowAt(top_).start;
+    scheduleWrapping();
+    viewport()->update();
+    tellScreenReader(&change);
+}
+
+void TextView::setSelection(std::size_t start, std::size_t end) {
+    const std::size_t length = document_.length();
+    // A position inside a character or between CR and LF is moved to the character's start.
+    const auto snap = [&](std::size_t offset) {
+        offset = std::min(offset, length);
+        return offset < length ? previousCharacter(nextCharacter(offset)) : offset;
+    };
+    anchor_ = snap(start);
+    moveCaret(snap(end), true);
+}
+
+void TextView::setFont(const TFont& font) {
+    QFont shown = font.toQFont();
+    // The height is pixels at the design resolution; points keep the size on any screen.
+    shown.setPointSizeF(font.PointSize());
+    widths_.setFont(shown);
+    textColor_ = font.qColor();
+    rowHeight_ = std::max(1, static_cast<int>(std::ceil(QFontMetricsF(shown).lineSpacing())));
+    layouts_.clear();
+    relayout();
+}
+
+void TextView::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    preedit_.reset();
+    viewport()->update();
+}
+
+void TextView::setWordWrap(bool wrap) {
+    wordWrap_ = wrap;
+    relayout();
+}
+
+void TextView::setVerticalScrollBar(bool shown) {
+    setVerticalScrollBarPolicy(shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+// Everything wraps anew (font, width); the top row stays where it is in the text.
+void TextView::relayout() {
+    wrap_.setWidth(wordWrap_ ? wrapWidth() : 0);
+    wrap_.rewrapAll();
+    top_ = wrap_.rowAt(top_).start;
+    scheduleWrapping();
+    updateScrollBar();
+    viewport()->update();
+}
+
+qreal TextView::wrapWidth() const {
+    // The caret may stand behind the last character of a full row.
+    return std::max(8, viewport()->width() - 2 * kMargin - 1);
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (wordWrap_ && wrapWidth() != qreal(0)) {
+        wrap_.setWidth(wrapWidth());
+        top_ = wrap_.rowAt(top_).start;
+        scheduleWrapping();
+    }
+    updateScrollBar();
+}
+
+void TextView::scheduleWrapping() {
+    if (!wrap_.allWrapped() && !idle_.isActive()) {
+        idle_.start();
+    }
+}
+
+void TextView::wrapInIdleTime() {
+    QElapsedTimer clock;
+    clock.start();
+    const bool more = wrap_.wrapSome(clock, kSliceMs);
+    updateScrollBar();
+    if (more) {
+        idle_.start();
+    }
+}
+
+int TextView::pageRows() const {
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+// The scroll bar counts rows: exact where the text is wrapped, estimated elsewhere. The
+// view itself holds on to the top row's offset, so a changed estimate only moves the thumb.
+void TextView::updateScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    const std::size_t rows = wrap_.rowCount();
+    const std::size_t page = static_cast<std::size_t>(pageRows());
+    const int maximum = static_cast<int>(std::min<std::size_t>(
+        rows > page ? rows - page : 0, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+    syncingBar_ = true;
+    bar->setRange(0, maximum);
+    bar->setPageStep(static_cast<int>(page));
+    bar->setSingleStep(1);
+    bar->setValue(static_cast<int>(std::min<std::size_t>(wrap_.indexOf(top_), maximum)));
+    // Greyed while the whole text fits, as a designed-in scroll bar is.
+    bar->setEnabled(maximum > 0);
+    syncingBar_ = false;
+}
+
+void TextView::scrollContentsBy(int, int) {
+    if (syncingBar_) {
+        return;
+    }
+    const int value = verticalScrollBar()->value();
+    if (value == verticalScrollBar()->maximum() && value > 0) {
+        // The end of the bar is the end of the text, whatever the estimates say.
+        Row row = wrap_.rowAt(document_.length());
+        for (int i = 1; i < pageRows(); ++i) {
+            row = wrap_.previous(row);
+        }
+        top_ = row.start;
+    } else {
+        top_ = wrap_.rowByIndex(static_cast<std::size_t>(value)).start;
+    }
+    viewport()->update();
+}
+
+void TextView::scrollRows(long rows) {
+    Row row = topRow();
+    for (long i = 0; i < std::abs(rows); ++i) {
+        row = rows > 0 ? wrap_.next(row) : wrap_.previous(row);
+    }
+    top_ = row.start;
+    updateScrollBar();
+    viewport()->update();
+}
+
+Row TextView::topRow() const {
+    return wrap_.rowAt(top_);
+}
+
+std::size_t TextView::firstVisibleOffset() const {
+    return topRow().start;
+}
+
+std::string TextView::rowContent(const Row& row) const {
+    std::string bytes = document_.text(row.start, row.end);
+    if (!bytes.empty() && bytes.back() == '\n') {
+        bytes.pop_back();
+        if (!bytes.empty() && bytes.back() == '\r') {
+            bytes.pop_back();
+        }
+    }
+    return bytes;
+}
+
+std::shared_ptr<const RowLayout> TextView::layoutOf(const Row& row,
+                                                    const std::string& content) const {
+    QColor markColor = textColor_;
+    markColor.setAlphaF(0.6f);
+    if (preedit_ && hasFocus() && caretRow() == row) {
+        Preedit preedit = *preedit_;
+        preedit.at = caret_ - row.start;
+        return std::make_shared<const RowLayout>(content, widths_, markColor, &preedit);
+    }
+    return layouts_.get(content, widths_, markColor);
+}
+
+Row TextView::caretRow() const {
+    const Row row = wrap_.rowAt(caret_);
+    if (caretAtRowEnd_ && caret_ == row.start && caret_ > 0) {
+        const Row before = wrap_.previous(row);
+        if (before.end == caret_ && document_.at(caret_ - 1) != '\n') {
+            return before;
+        }
+    }
+    return row;
+}
+
+std::optional<int> TextView::screenRowOf(const Row& row) const {
+    Row shown = topRow();
+    const int rows = viewport()->height() / rowHeight_ + 1;
+    for (int i = 0; i < rows; ++i) {
+        if (shown == row) {
+            return i;
+        }
+        const Row after = wrap_.next(shown);
+        if (after == shown || shown.start > row.start) {
+            break;
+        }
+        shown = after;
+    }
+    return std::nullopt;
+}
+
+QRect TextView::caretRect() const {
+    const Row row = caretRow();
+    const std::optional<int> index = screenRowOf(row);
+    if (!index) {
+        return {};
+    }
+    const std::string content = rowContent(row);
+    const auto layout = layoutOf(row, content);
+    qreal x = layout->xOf(caret_ - row.start);
+    if (preedit_ && hasFocus()) {
+        x = layout->xOfIndex(layout->indexOf(caret_ - row.start) - int(preedit_->text.size()) +
+                             preeditCursor_);
+    }
+    return QRect(kMargin + static_cast<int>(std::floor(x)) - 1, *index * rowHeight_, 3, rowHeight_);
+}
+
+QRect TextView::rowRect(std::size_t offset) const {
+    const std::optional<int> index = screenRowOf(wrap_.rowAt(std::min(offset, length())));
+    if (!index) {
+        return {};
+    }
+    const QRect inViewport(0, *index * rowHeight_, viewport()->width(), rowHeight_);
+    return inViewport.translated(viewport()->geometry().topLeft());
+}
+
+int TextView::rowsOfLine(std::size_t offset) const {
+    const std::size_t line = document_.lineOf(std::min(offset, length()));
+    return static_cast<int>(
+        wrap_.rowsBetween(document_.lineStart(line), document_.lineStart(line + 1)));
+}
+
+// Puts the caret's row on screen, scrolling as little as it takes: walks rows from the
+// top or back from the caret, never more than a screen of them.
+void TextView::ensureCaretVisible() {
+    const Row target = caretRow();
+    const int page = pageRows();
+    if (target.start < top_) {
+        top_ = target.start;
+    } else {
+        Row row = topRow();
+        int i = 0;
+        while (i < page && !(row == target)) {
+            const Row after = wrap_.next(row);
+            if (after == row) {
+                break;
+            }
+            row = after;
+            ++i;
+        }
+        if (!(row == target) || i >= page) {
+            row = target;
+            for (int k = 1; k < page; ++k) {
+                row = wrap_.previous(row);
+            }
+            top_ = row.start;
+        }
+    }
+    updateScrollBar();
+    viewport()->update();
+}
+
+void TextView::resetBlink() {
+    caretOn_ = true;
+    if (hasFocus()) {
+        blink_.start();
+    }
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    painter.setClipRect(clip);
+    painter.fillRect(clip, palette().color(QPalette::Base));
+    painter.setPen(textColor_);
+    const std::size_t selFrom = selectionShown_ || hasFocus() ? selStart() : 0;
+    const std::size_t selTo = selectionShown_ || hasFocus() ? selFrom + selLength() : 0;
+    const QColor selBack = palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor selText = palette().color(QPalette::Active, QPalette::HighlightedText);
+    const Row caretAt = caretRow();
+    Row row = topRow();
+    for (int y = 0; y < viewport()->height(); y += rowHeight_) {
+        if (y + rowHeight_ > clip.top() && y <= clip.bottom()) {
+            const std::string content = rowContent(row);
+            const auto layout = layoutOf(row, content);
+            const std::size_t from = std::clamp(selFrom, row.start, row.start + content.size());
+            const std::size_t to = std::clamp(selTo, row.start, row.start + content.size());
+            layout->draw(painter, QPointF(kMargin, y), from - row.start, to - row.start, selBack,
+                         selText);
+            // A selected line break shows as a selected blank behind the row's text.
+            if (selTo > row.start + content.size() && selFrom < row.end &&
+                row.end > row.start + content.size()) {
+                painter.fillRect(
+                    QRectF(kMargin + layout->naturalWidth(), y, widths_.advance(' '), rowHeight_),
+                    selBack);
+            }
+            if (row == caretAt && hasFocus() && caretOn_) {
+                painter.fillRect(caretRect().adjusted(1, 0, -1, 0), textColor_);
+            }
+            if (dropCaret_ != static_cast<std::size_t>(-1) && wrap_.rowAt(dropCaret_) == row) {
+                const int x = kMargin + static_cast<int>(layout->xOf(dropCaret_ - row.start));
+                painter.fillRect(QRect(x, y, 1, rowHeight_), textColor_);
+            }
+        }
+        const Row after = wrap_.next(row);
+        if (after == row) {
+            break;
+        }
+        row = after;
+    }
+}
+
+bool TextView::event(QEvent* event) {
+    // A shortcut of the window must not take the box's own editing and moving keys, nor
+    // plain typing, while the box has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        using K = QKeySequence;
+        static const K::StandardKey own[] = {K::Copy,
+                                             K::Cut,
+                                             K::Paste,
+                                             K::Undo,
+                                             K::Redo,
+                                             K::SelectAll,
+                                             K::Delete,
+                                             K::DeleteStartOfWord,
+                                             K::DeleteEndOfWord,
+                                             K::MoveToNextWord,
+                                             K::MoveToPreviousWord,
+                                             K::SelectNextWord,
+                                             K::SelectPreviousWord,
+                                             K::MoveToStartOfDocument,
+                                             K::MoveToEndOfDocument,
+                                             K::SelectStartOfDocument,
+                                             K::SelectEndOfDocument};
+        const bool typing =
+            !key->text().isEmpty() && key->text().front().isPrint() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typing || std::any_of(std::begin(own), std::end(own),
+                                  [&](K::StandardKey k) { return key->matches(k); })) {
+            event->accept();
+            return true;
+        }
+    }
+    // The menu key opens the menu at the caret, not wherever the mouse happens to be.
+    if (event->type() == QEvent::ContextMenu && contextMenuPolicy() == Qt::CustomContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        const QRect caret = caretRect();
+        const QPoint at = caret.isEmpty() ? QPoint(0, 0) : caret.bottomLeft();
+        emit customContextMenuRequested(viewport()->mapTo(this, at));
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool TextView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ContextMenu && contextMenuPolicy() == Qt::CustomContextMenu) {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        emit customContextMenuRequested(viewport()->mapTo(this, menu->pos()));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TextView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    selectionShown_ = true;
+    resetBlink();
+    viewport()->update();
+}
+
+void TextView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    // A right-click menu takes the focus for a moment; the selection it acts on stays shown.
+    selectionShown_ = event->reason() == Qt::PopupFocusReason;
+    blink_.stop();
+    viewport()->update();
+}
+
+}  // namespace textview

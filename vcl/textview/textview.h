@@ -1,0 +1,205 @@
+// The text box engine of this program: a document of bytes (textcore::Document) shown and
+// edited by a view that only ever lays out what is on screen. Large texts stay instant:
+// rows are found by the wrap map (wrapmap.h), shaped per row (rowlayout.h), and the scroll
+// position is the byte offset of the top row, so nothing above or below the screen has to
+// be laid out for a jump to any place.
+//
+// The work is split by concern over several files: textview.cpp (settings, scrolling,
+// painting), navigation.cpp (caret, keys, mouse), editing.cpp (typing, undo, clipboard,
+// drag and drop), inputmethod.cpp (input methods).
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "MemoEngine.h"
+#include "TApplication.h"
+#include "accessibility.h"
+#include "document.h"
+#include "glyphwidths.h"
+#include "rowlayout.h"
+#include "wrapmap.h"
+
+class QMimeData;
+
+namespace textview {
+
+class TextView : public QAbstractScrollArea, public MemoEngine {
+    Q_OBJECT
+
+  public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    QWidget* widget() override { return this; }
+
+    std::size_t length() const override { return document_.length(); }
+    std::string text() const override { return document_.text(); }
+    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
+    bool holds(std::string_view text) const override { return document_.equals(text); }
+    void store(std::string text) override;
+    std::size_t find(std::string_view pattern) const override;
+    void setCapacity(std::size_t bytes) override { capacity_ = bytes; }
+
+    std::size_t selStart() const override { return std::min(anchor_, caret_); }
+    std::size_t selLength() const override {
+        return std::max(anchor_, caret_) - std::min(anchor_, caret_);
+    }
+    void setSelection(std::size_t start, std::size_t end) override;
+
+    void setFont(const TFont& font) override;
+    void setReadOnly(bool readOnly) override;
+    bool readOnly() const override { return readOnly_; }
+    void setWordWrap(bool wrap) override;
+    void setVerticalScrollBar(bool shown) override;
+
+    bool canUndo() const override { return !readOnly_ && document_.canUndo(); }
+    bool canRedo() const override { return !readOnly_ && document_.canRedo(); }
+    bool canPaste() const override;
+    void undo() override;
+    void redo() override;
+    void cut() override;
+    void copy() override;
+    void paste() override;
+    void clear() override;
+    void selectAll() override;
+
+    std::size_t firstVisibleOffset() const override;
+    QRect rowRect(std::size_t offset) const override;
+    int rowsOfLine(std::size_t offset) const override;
+    QFont shownFont() const override { return widths_.font(); }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+  protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    friend struct TextViewAccess;  // the widget tests look inside
+    friend class TextViewAccessible;
+
+    // How a mouse drag extends the selection: by characters, words or lines.
+    enum class Unit { Character, Word, Line };
+
+    // Runs an event handler through the application's one error guard.
+    template <typename Handler>
+    void guarded(Handler&& handler);
+
+    // Layout and scrolling (textview.cpp).
+    void onChange(const textcore::DocumentChange& change);
+    void relayout();
+    void scheduleWrapping();
+    void wrapInIdleTime();
+    void updateScrollBar();
+    int pageRows() const;
+    qreal wrapWidth() const;
+    Row topRow() const;
+    std::string rowContent(const Row& row) const;
+    std::shared_ptr<const RowLayout> layoutOf(const Row& row, const std::string& content) const;
+    // The row the caret is drawn in: at a soft row break, the row it ends when the caret
+    // came there by End or a click behind the row's text.
+    Row caretRow() const;
+    // Screen row index of `row` counted from the top, or nullopt when off screen.
+    std::optional<int> screenRowOf(const Row& row) const;
+    QRect caretRect() const;
+    void ensureCaretVisible();
+    void scrollRows(long rows);
+    void resetBlink();
+
+    // Caret and selection (navigation.cpp).
+    void moveCaret(std::size_t offset, bool extend, bool atRowEnd = false);
+    bool navigate(QKeyEvent* event);
+    std::size_t nextCharacter(std::size_t offset) const;
+    std::size_t previousCharacter(std::size_t offset) const;
+    std::size_t previousCodePoint(std::size_t offset) const;
+    std::size_t nextWord(std::size_t offset) const;
+    std::size_t previousWord(std::size_t offset) const;
+    std::pair<std::size_t, std::size_t> wordAround(std::size_t offset) const;
+    std::pair<std::size_t, std::size_t> lineAround(std::size_t offset) const;
+    std::size_t verticalTarget(long rows, bool& atRowEnd);
+    // Offset under a point of the viewport; `atRowEnd` tells a click behind a soft row end.
+    std::size_t offsetAt(const QPoint& point, bool* atRowEnd = nullptr) const;
+    void extendByMouse(const QPoint& point);
+    void offerPrimarySelection();
+
+    // Screen readers (accessibility.cpp): what they are shown, and the events they get,
+    // sent only while one listens.
+    ReadableWindow readableWindow() const;
+    void tellScreenReader(const textcore::DocumentChange* change);
+
+    // Editing (editing.cpp).
+    void handleKey(QKeyEvent* event);
+    bool edit(QKeyEvent* event);
+    // Replaces the selection; false (and a beep for a full box) when nothing was changed.
+    bool replaceSelection(std::string_view bytes, textcore::Document::Undo undo);
+    void insertFromMime(const QMimeData* mime);
+    QMimeData* selectionMime() const;
+    void startDrag();
+
+    textcore::Document document_;
+    mutable GlyphWidths widths_;
+    mutable WrapMap wrap_;
+    mutable RowLayoutCache layouts_;
+
+    std::size_t anchor_ = 0;
+    std::size_t caret_ = 0;
+    bool caretAtRowEnd_ = false;
+    qreal desiredX_ = -1;  // the x vertical moves keep, -1 for none
+    std::size_t top_ = 0;  // start of the top row
+    bool syncingBar_ = false;
+
+    std::size_t capacity_ = static_cast<std::size_t>(-1);
+    bool readOnly_ = false;
+    bool wordWrap_ = true;
+    bool selectionShown_ = false;
+    QColor textColor_;
+    int rowHeight_ = 14;
+
+    QTimer blink_;
+    bool caretOn_ = true;
+    QTimer idle_;
+
+    std::optional<Preedit> preedit_;
+    int preeditCursor_ = 0;
+
+    Unit dragUnit_ = Unit::Character;
+    std::pair<std::size_t, std::size_t> dragOrigin_{0, 0};  // the word or line first clicked
+    bool mouseSelecting_ = false;
+    bool maybeDrag_ = false;
+    QPoint pressPoint_;
+    QElapsedTimer lastDoubleClick_;
+    std::size_t dropCaret_ = static_cast<std::size_t>(-1);
+    bool droppedInside_ = false;
+};
+
+template <typename Handler>
+void TextView::guarded(Handler&& handler) {
+    // Qt is built without exception support: nothing may unwind through its event loop.
+    if (Application != nullptr) {
+        Application->Guard(std::forward<Handler>(handler));
+    } else {
+        handler();  // no application object (benchmarks): nothing to show an error in
+    }
+}
+
+}  // namespace textview

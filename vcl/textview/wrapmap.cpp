@@ -1,0 +1,388 @@
+#include "wrapmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "utf8.h"
+
+namespace textview {
+
+namespace {
+
+// Chunk sizes: big enough that 100 MB is a few thousand chunks, small enough that
+// rewrapping one after a key press costs well under a millisecond.
+constexpr std::size_t kChunkMax = 64 * 1024;
+constexpr std::size_t kChunkTarget = 32 * 1024;
+constexpr std::size_t kChunkMin = 8 * 1024;
+constexpr std::size_t kCachedChunks = 16;
+
+// Calls `use` with bytes [from, to) of the document: the document's own piece when one
+// holds them all (no copy: wrapping reads every byte of a large text once), else a copy.
+template <typename Use>
+auto withBytes(const textcore::Document& document, std::size_t from, std::size_t to, Use&& use) {
+    std::string_view whole;
+    bool single = false;
+    document.forEachPiece(from, to, [&](std::string_view piece) {
+        single = piece.size() == to - from;
+        whole = piece;
+        return false;
+    });
+    if (single || from == to) {
+        return use(whole);
+    }
+    const std::string copy = document.text(from, to);
+    return use(std::string_view(copy));
+}
+
+}  // namespace
+
+WrapMap::WrapMap(const textcore::Document& document, GlyphWidths& widths)
+    : document_(document), widths_(widths) {
+    reset();
+}
+
+void WrapMap::setWidth(qreal width) {
+    if (width != width_) {
+        width_ = width;
+        rewrapAll();
+    }
+}
+
+void WrapMap::reset() {
+    chunks_ = chunksOf(0, document_.length());
+    if (chunks_.empty()) {
+        chunks_.push_back(Chunk{0, 1, false, nextId_++});
+    }
+    unwrapped_ = chunks_.size();
+    sweep_ = 0;
+    cache_.clear();
+    stale_ = true;
+}
+
+void WrapMap::rewrapAll() {
+    for (Chunk& chunk : chunks_) {
+        chunk.wrapped = false;
+        chunk.id = nextId_++;
+    }
+    unwrapped_ = chunks_.size();
+    sweep_ = 0;
+    cache_.clear();
+    stale_ = true;
+}
+
+std::vector<WrapMap::Chunk> WrapMap::chunksOf(std::size_t from, std::size_t to) {
+    std::vector<Chunk> chunks;
+    while (from < to) {
+        std::size_t cut = to;
+        if (to - from > kChunkMax) {
+            cut = from + withBytes(document_, from, from + kChunkMax, [](std::string_view window) {
+                      const void* lf = memrchr(window.data(), '\n', window.size());
+                      const std::size_t afterLf =
+                          lf ? static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                                        window.data()) +
+                                   1
+                             : 0;
+                      if (afterLf >= kChunkMin) {
+                          return afterLf;
+                      }
+                      // A long line: a forced row break, never inside a character, never
+                      // between CR and LF.
+                      std::size_t at = characterStart(window, kChunkTarget);
+                      if (window[at - 1] == '\r' && window[at] == '\n') {
+                          ++at;
+                      }
+                      return at;
+                  });
+        }
+        chunks.push_back(Chunk{cut - from, 1, false, nextId_++});
+        from = cut;
+    }
+    return chunks;
+}
+
+void WrapMap::apply(const textcore::DocumentChange& change) {
+    refresh();
+    const std::size_t oldLength = starts_.back() + chunks_.back().bytes;
+    if (change.at == 0 && change.removed >= oldLength) {
+        reset();
+        return;
+    }
+    std::size_t first = chunkOf(change.at);
+    const std::size_t end = change.at + change.removed;
+    std::size_t last = first;
+    while (last + 1 < chunks_.size() && starts_[last] + chunks_[last].bytes < end) {
+        ++last;
+    }
+    const std::size_t from = starts_[first];
+    std::size_t to = starts_[last] + chunks_[last].bytes - change.removed + change.inserted;
+    // Deletions would leave crumbs of chunks behind; a small piece takes its neighbour in.
+    if (to - from < kChunkMin && last + 1 < chunks_.size()) {
+        ++last;
+        to += chunks_[last].bytes;
+    }
+    const bool touchesEnd = last + 1 == chunks_.size();
+    for (std::size_t k = first; k <= last; ++k) {
+        unwrapped_ -= chunks_[k].wrapped ? 0 : 1;
+    }
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
+                  chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    std::vector<Chunk> fresh = chunksOf(from, to);
+    unwrapped_ += fresh.size();
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(),
+                   fresh.end());
+    if (chunks_.empty()) {
+        chunks_.push_back(Chunk{0, 1, false, nextId_++});
+        ++unwrapped_;
+    }
+    // Only the last chunk holds the empty row after a final line break.
+    if (touchesEnd && chunks_.back().wrapped) {
+        chunks_.back().wrapped = false;
+        chunks_.back().id = nextId_++;
+        ++unwrapped_;
+    }
+    sweep_ = std::min(sweep_, first);
+    stale_ = true;
+}
+
+void WrapMap::refresh() {
+    if (!stale_) {
+        return;
+    }
+    // Unwrapped chunks are estimated from the bytes per row of the wrapped ones.
+    std::size_t wrappedBytes = 0;
+    std::size_t wrappedRows = 0;
+    for (const Chunk& chunk : chunks_) {
+        if (chunk.wrapped) {
+            wrappedBytes += chunk.bytes;
+            wrappedRows += chunk.rows;
+        }
+    }
+    const double bytesPerRow =
+        wrappedRows > 0 && wrappedBytes > 0 ? double(wrappedBytes) / double(wrappedRows) : 60.0;
+    starts_.resize(chunks_.size());
+    rowsBefore_.resize(chunks_.size());
+    std::size_t offset = 0;
+    std::size_t rows = 0;
+    for (std::size_t k = 0; k < chunks_.size(); ++k) {
+        Chunk& chunk = chunks_[k];
+        if (!chunk.wrapped) {
+            chunk.rows = std::max<std::size_t>(
+                1, static_cast<std::size_t>(std::llround(double(chunk.bytes) / bytesPerRow)));
+        }
+        starts_[k] = offset;
+        rowsBefore_[k] = rows;
+        offset += chunk.bytes;
+        rows += chunk.rows;
+    }
+    totalRows_ = rows;
+    stale_ = false;
+}
+
+std::size_t WrapMap::chunkOf(std::size_t offset) {
+    refresh();
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    return static_cast<std::size_t>(after - starts_.begin()) - 1;
+}
+
+void WrapMap::settle(Chunk& chunk, std::size_t rows) {
+    if (!chunk.wrapped) {
+        chunk.wrapped = true;
+        --unwrapped_;
+        stale_ = true;
+    }
+    if (chunk.rows != rows) {
+        chunk.rows = rows;
+        stale_ = true;
+    }
+}
+
+const std::vector<std::uint32_t>& WrapMap::rowStarts(std::size_t k) {
+    const std::uint64_t id = chunks_[k].id;
+    for (std::size_t i = cache_.size(); i-- > 0;) {
+        if (cache_[i].id == id) {
+            if (i + 1 != cache_.size()) {
+                std::rotate(cache_.begin() + static_cast<std::ptrdiff_t>(i),
+                            cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1, cache_.end());
+            }
+            return cache_.back().starts;
+        }
+    }
+    refresh();
+    std::vector<std::uint32_t> starts =
+        withBytes(document_, starts_[k], starts_[k] + chunks_[k].bytes,
+                  [&](std::string_view bytes) { return wrap(bytes, k + 1 == chunks_.size()); });
+    settle(chunks_[k], starts.size());
+    if (cache_.size() >= kCachedChunks) {
+        cache_.erase(cache_.begin());
+    }
+    cache_.push_back(CachedRows{id, std::move(starts)});
+    return cache_.back().starts;
+}
+
+std::vector<std::uint32_t> WrapMap::wrap(std::string_view bytes, bool last) {
+    std::vector<std::uint32_t> starts{0};
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const void* lf = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+        const std::size_t lineEnd =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data())
+               : bytes.size();
+        const std::size_t contentEnd =
+            lf && lineEnd > pos && bytes[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+        wrapLine(bytes, pos, contentEnd, starts);
+        pos = lf ? lineEnd + 1 : bytes.size();
+        if (pos < bytes.size() || (lf && last)) {
+            starts.push_back(static_cast<std::uint32_t>(pos));
+        }
+    }
+    return starts;
+}
+
+// Greedy wrapping: a row breaks after the last space or tab that fits, else before the
+// character that does not fit (a word wider than the box). Spaces hang past the edge
+// rather than start a row with blanks. Each row starts at x = 0, so a row's breaks depend
+// on its own bytes only.
+void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
+                       std::vector<std::uint32_t>& starts) {
+    const qreal width = width_ > 0 ? width_ : 1e300;
+    // Most lines are short plain ASCII that fits: one tight pass tells, without decoding.
+    if (to - from <= kMaxRowBytes) {
+        const std::array<qreal, 128>& advances = widths_.asciiAdvances();
+        bool plain = true;
+        qreal x = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            plain &= static_cast<unsigned char>(c - 0x20) < 0x5F;
+            x += advances[c & 0x7F];
+        }
+        if (plain && x <= width) {
+            return;
+        }
+    }
+    std::size_t rowStart = from;
+    std::size_t breakAt = std::string_view::npos;
+    qreal x = 0;
+    qreal xAtBreak = 0;
+    std::size_t i = from;
+    while (i < to) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        Decoded d{c, 1, true};
+        if (c >= 0x80) {
+            d = decodeUtf8(bytes.substr(0, to), i);
+        }
+        const bool space = d.valid && (c == ' ' || c == '\t');
+        qreal w;
+        if (c == '\t') {
+            w = widths_.tabEnd(x) - x;
+        } else if (GlyphWidths::isMarked(d.code, d.valid)) {
+            w = widths_.markAdvance(c);
+        } else {
+            w = widths_.advance(d.code);
+        }
+        const bool tooLong = i - rowStart >= kMaxRowBytes;
+        if (i > rowStart && (tooLong || (!space && x + w > width))) {
+            std::size_t cut = i;
+            if (breakAt != std::string_view::npos && breakAt > rowStart) {
+                // Nothing between the break and here is a tab, so the widths just shift.
+                cut = breakAt;
+                x -= xAtBreak;
+            } else {
+                x = 0;
+            }
+            starts.push_back(static_cast<std::uint32_t>(cut));
+            rowStart = cut;
+            breakAt = std::string_view::npos;
+            continue;
+        }
+        x += w;
+        i += d.length;
+        if (space) {
+            breakAt = i;
+            xAtBreak = x;
+        }
+    }
+}
+
+Row WrapMap::rowAt(std::size_t offset) {
+    const std::size_t k = chunkOf(offset);
+    const std::size_t start = starts_[k];
+    const std::size_t bytes = chunks_[k].bytes;
+    const std::vector<std::uint32_t>& rows = rowStarts(k);
+    const std::size_t within = std::min(offset - start, bytes);
+    const auto after = std::upper_bound(rows.begin(), rows.end(), within);
+    const std::size_t i = static_cast<std::size_t>(after - rows.begin()) - 1;
+    const std::size_t end = i + 1 < rows.size() ? start + rows[i + 1] : start + bytes;
+    return Row{start + rows[i], end};
+}
+
+Row WrapMap::next(const Row& row) {
+    const Row after = rowAt(row.end);
+    return after.start == row.start ? row : after;
+}
+
+Row WrapMap::previous(const Row& row) {
+    return row.start == 0 ? row : rowAt(row.start - 1);
+}
+
+std::size_t WrapMap::indexOf(std::size_t offset) {
+    const std::size_t k = chunkOf(offset);
+    const std::vector<std::uint32_t>& rows = rowStarts(k);
+    const std::size_t within = std::min(offset - starts_[k], chunks_[k].bytes);
+    const std::size_t i = static_cast<std::size_t>(
+                              std::upper_bound(rows.begin(), rows.end(), within) - rows.begin()) -
+                          1;
+    refresh();  // the chunk may just have been wrapped
+    return rowsBefore_[k] + i;
+}
+
+Row WrapMap::rowByIndex(std::size_t index) {
+    refresh();
+    auto after = std::upper_bound(rowsBefore_.begin(), rowsBefore_.end(), index);
+    std::size_t k = static_cast<std::size_t>(after - rowsBefore_.begin()) - 1;
+    const std::size_t skip = index - rowsBefore_[k];
+    const std::vector<std::uint32_t>& rows = rowStarts(k);
+    const std::size_t i = std::min(skip, rows.size() - 1);
+    refresh();
+    return rowAt(starts_[k] + rows[i]);
+}
+
+std::size_t WrapMap::rowCount() {
+    refresh();
+    return totalRows_;
+}
+
+bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
+    while (unwrapped_ > 0) {
+        if (clock.elapsed() >= budgetMs) {
+            return true;
+        }
+        if (sweep_ >= chunks_.size()) {
+            sweep_ = 0;
+        }
+        if (!chunks_[sweep_].wrapped) {
+            refresh();
+            const std::size_t rows =
+                withBytes(document_, starts_[sweep_], starts_[sweep_] + chunks_[sweep_].bytes,
+                          [&](std::string_view bytes) {
+                              return wrap(bytes, sweep_ + 1 == chunks_.size()).size();
+                          });
+            settle(chunks_[sweep_], rows);
+        }
+        ++sweep_;
+    }
+    return false;
+}
+
+std::size_t WrapMap::rowsBetween(std::size_t from, std::size_t to) {
+    std::size_t rows = 1;
+    for (Row row = rowAt(from);; ++rows) {
+        const Row after = next(row);
+        if (after == row || after.start >= to) {
+            return rows;
+        }
+        row = after;
+    }
+}
+
+}  // namespace textview

@@ -1,0 +1,97 @@
+// Where the screen rows of the text start. The text is cut into chunks of at most 64 KB,
+// each starting a new row (after a line break where one is near, else by a forced break
+// inside a long line), so a chunk wraps on its own: an edit rewraps one chunk, a paint
+// wraps only the chunks on screen, and a megabyte line is never measured whole. Chunks not
+// yet wrapped count an estimate of their rows, refined in idle slices; positions on screen
+// are byte offsets, so refining an estimate never moves the text under the user.
+#pragma once
+
+#include <QElapsedTimer>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "document.h"
+#include "glyphwidths.h"
+
+namespace textview {
+
+// One screen row: [start, end), end being the next row's start (a line break belongs to
+// the row it ends). The empty row after a final line break has start == end == length.
+struct Row {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+class WrapMap {
+  public:
+    // Longest row in bytes even without a space or a box edge in sight (no wrap, or a run
+    // of zero-width characters): it bounds the work of laying out one row.
+    static constexpr std::size_t kMaxRowBytes = 4096;
+
+    WrapMap(const textcore::Document& document, GlyphWidths& widths);
+
+    // Width the rows must fit; 0 or less wraps at line breaks only.
+    void setWidth(qreal width);
+    // The whole text changed (or the font): chunks anew, every row to wrap again.
+    void reset();
+    void rewrapAll();
+    void apply(const textcore::DocumentChange& change);
+
+    Row rowAt(std::size_t offset);
+    // The row after / before `row`; `row` itself at the end / start of the text.
+    Row next(const Row& row);
+    Row previous(const Row& row);
+    // Index of the row holding `offset` among all rows, and the row of an index: exact
+    // up to the first chunk not wrapped yet, estimated behind it.
+    std::size_t indexOf(std::size_t offset);
+    Row rowByIndex(std::size_t index);
+    std::size_t rowCount();
+    bool allWrapped() const { return unwrapped_ == 0; }
+
+    // Wraps chunks not wrapped yet until `budget` runs out; false when none is left.
+    bool wrapSome(const QElapsedTimer& clock, qint64 budgetMs);
+
+    // How many rows start in [from, to): a whole line's rows when [from, to) is a
+    // line (wraps all of it, so it is for tests and small texts).
+    std::size_t rowsBetween(std::size_t from, std::size_t to);
+
+  private:
+    struct Chunk {
+        std::size_t bytes = 0;
+        std::size_t rows = 1;
+        bool wrapped = false;
+        std::uint64_t id = 0;
+    };
+    struct CachedRows {
+        std::uint64_t id = 0;
+        std::vector<std::uint32_t> starts;  // relative to the chunk's start; first is 0
+    };
+
+    std::vector<Chunk> chunksOf(std::size_t from, std::size_t to);
+    void insertChunks(std::size_t at, std::vector<Chunk> chunks);
+    std::size_t chunkOf(std::size_t offset);
+    const std::vector<std::uint32_t>& rowStarts(std::size_t chunk);
+    std::vector<std::uint32_t> wrap(std::string_view bytes, bool last);
+    void wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
+                  std::vector<std::uint32_t>& starts);
+    void settle(Chunk& chunk, std::size_t rows);
+    void refresh();
+
+    const textcore::Document& document_;
+    GlyphWidths& widths_;
+    qreal width_ = 0;
+    std::vector<Chunk> chunks_;
+    std::uint64_t nextId_ = 1;
+    std::size_t unwrapped_ = 0;
+    std::size_t sweep_ = 0;  // where the idle wrapping goes on
+    // Running sums kept fresh lazily: chunk starts, rows before each chunk.
+    bool stale_ = true;
+    std::vector<std::size_t> starts_;
+    std::vector<std::size_t> rowsBefore_;
+    std::size_t totalRows_ = 0;
+    std::vector<CachedRows> cache_;  // a few recently used chunks, most recent last
+};
+
+}  // namespace textview
