@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TForm;
@@ -65,3 +66,15 @@ class TApplication {
 };
 
 extern TApplication* Application;
+
+// Runs the handler of an event that arrives from Qt through the application's guard. Where
+// there is no application object (benchmarks, tests of a lone widget) nothing can show the
+// error, and an escaping one ends the program here rather than unwinding through Qt.
+template <typename Handler>
+void Guarded(Handler&& handler) noexcept {
+    if (Application != nullptr) {
+        Application->Guard(std::forward<Handler>(handler));
+    } else {
+        handler();
+    }
+}

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "TApplication.h"
+
 TMemo::TMemo(QWidget* parent) : TMemo(defaultMemoEngineKind(), parent) {}
 
 TMemo::TMemo(MemoEngineKind kind, QWidget* parent)
@@ -112,7 +114,9 @@ void TMemo::showContextMenu(const QPoint& position) {
     auto add = [&](const char* caption, void (MemoEngine::*command)(), bool enabled) {
         QAction* action = menu.addAction(QString::fromUtf8(caption));
         action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [&engine, command] { (engine.*command)(); });
+        // A paste or cut can fail (memory); the error goes to the error box, never through Qt.
+        connect(action, &QAction::triggered, this,
+                [&engine, command] { Guarded([&] { (engine.*command)(); }); });
     };
     add("Отменить", &MemoEngine::undo, writable && engine.canUndo());
     add("Повторить", &MemoEngine::redo, writable && engine.canRedo());

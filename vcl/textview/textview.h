@@ -195,11 +195,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
 template <typename Handler>
 void TextView::guarded(Handler&& handler) {
     // Qt is built without exception support: nothing may unwind through its event loop.
-    if (Application != nullptr) {
-        Application->Guard(std::forward<Handler>(handler));
-    } else {
-        handler();  // no application object (benchmarks): nothing to show an error in
-    }
+    Guarded(std::forward<Handler>(handler));
 }
 
 }  // namespace textview
