@@ -9,8 +9,9 @@
 
 namespace {
 
-// The engine the program runs on until the new one has proved itself.
-constexpr MemoEngineKind kProgramDefault = MemoEngineKind::QScintilla;
+// Our own view: it keeps large files and long lines instant, where QScintilla wraps the
+// whole text and lays out whole lines.
+constexpr MemoEngineKind kProgramDefault = MemoEngineKind::View;
 
 MemoEngineKind kindFromEnvironment() {
     const char* name = std::getenv("FELM_MEMO_ENGINE");
