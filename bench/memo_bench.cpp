@@ -302,7 +302,8 @@ void replaceAndPaint(benchmark::State& state) {
     state.counters["peak_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
 }
 
-void keyAt(benchmark::State& state, std::size_t offset) {
+// With the caret at `offset` and the screen painted, `action` and the repaint it causes.
+void fromCaret(benchmark::State& state, std::size_t offset, const std::function<void()>& action) {
     if (overBudget(state)) {
         return;
     }
@@ -314,43 +315,22 @@ void keyAt(benchmark::State& state, std::size_t offset) {
             paint(s.widget);
         },
         [&] {
-            press(s.keys, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            action();
             paint(s.widget);
         });
+}
+
+void keyAt(benchmark::State& state, std::size_t offset) {
+    fromCaret(state, offset,
+              [] { press(run->subject.keys, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); });
 }
 
 void keyFromTop(benchmark::State& state, int key, Qt::KeyboardModifiers modifiers) {
-    if (overBudget(state)) {
-        return;
-    }
-    Subject& s = run->subject;
-    measure(
-        state,
-        [&] {
-            s.moveTo(0);
-            paint(s.widget);
-        },
-        [&] {
-            press(s.keys, key, modifiers);
-            paint(s.widget);
-        });
+    fromCaret(state, 0, [&] { press(run->subject.keys, key, modifiers); });
 }
 
 void findLastWord(benchmark::State& state) {
-    if (overBudget(state)) {
-        return;
-    }
-    Subject& s = run->subject;
-    measure(
-        state,
-        [&] {
-            s.moveTo(0);
-            paint(s.widget);
-        },
-        [&] {
-            s.findAndSelect(run->input->lastWord);
-            paint(s.widget);
-        });
+    fromCaret(state, 0, [] { run->subject.findAndSelect(run->input->lastWord); });
 }
 
 void readText(benchmark::State& state) {
