@@ -93,7 +93,7 @@ def ratio(a, b):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("bench", help="path to memo_bench")
-    parser.add_argument("--timeout", type=float, default=150,
+    parser.add_argument("--timeout", type=float, default=120,
                         help="seconds one subject may spend on one input")
     parser.add_argument("--memory", type=float, default=8,
                         help="GiB of address space one subject may take")
