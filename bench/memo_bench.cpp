@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MemoEngineKind.h"
@@ -39,8 +41,12 @@ const std::pair<const char*, MemoEngineKind> kEngines[] = {
     {"qsci", MemoEngineKind::QScintilla},
 };
 
-// No single operation may run longer than this; the rest of a case is then skipped.
+// No single operation may run longer than this: the process then ends at once (see
+// Watchdog), and the cases after it are reported as not measured.
 constexpr double kBudgetSeconds = 60;
+// How long the event loop may go on working in the background after a load (an engine
+// wrapping what is off the screen) before the remaining cases are skipped.
+constexpr double kBackgroundSeconds = 180;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -174,14 +180,48 @@ void resetPeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Ends the process when an operation runs over the budget: nothing inside the operation
+// can be interrupted, and the driver records why the remaining cases have no figure.
+class Watchdog {
+  public:
+    Watchdog() {
+        std::thread([this] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const auto deadline = deadline_.load();
+                if (deadline != 0 && Clock::now().time_since_epoch().count() > deadline) {
+                    std::fprintf(stderr, "memo_bench: an operation ran over %.0f s\n",
+                                 kBudgetSeconds);
+                    std::_Exit(3);
+                }
+            }
+        }).detach();
+    }
+    void arm() {
+        deadline_ = (Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(kBudgetSeconds)))
+                        .time_since_epoch()
+                        .count();
+    }
+    void disarm() { deadline_ = 0; }
+
+  private:
+    std::atomic<Clock::rep> deadline_{0};
+};
+
+Watchdog& watchdog() {
+    static Watchdog dog;
+    return dog;
+}
+
 // Set once the event loop still had work (such as an engine's background wrapping) a whole
 // budget after an operation; nothing measured after that would be measured at rest.
 bool stillBusy = false;
 
 // Runs the event loop until nothing is left to do: no posted event, no due timer. Gives up
 // after the budget.
-void settle() {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(kBudgetSeconds);
+void settle(double seconds = kBudgetSeconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents)) {
         if (Clock::now() > deadline) {
             stillBusy = true;
@@ -195,7 +235,7 @@ void settle() {
 // the budget): many runs for quick operations, one for an operation that (with its reset)
 // takes many seconds.
 void measure(benchmark::State& state, const std::function<void()>& reset,
-             const std::function<void()>& operation) {
+             const std::function<void()>& operation, double background = kBudgetSeconds) {
     std::vector<double> seconds;
     std::vector<double> idle;
     for (auto _ : state) {
@@ -205,10 +245,12 @@ void measure(benchmark::State& state, const std::function<void()>& reset,
                !(!seconds.empty() && wall() > 10.0) && !stillBusy) {
             reset();
             settle();
+            watchdog().arm();
             const auto start = Clock::now();
             operation();
             const auto done = Clock::now();
-            settle();
+            watchdog().disarm();
+            settle(background);
             seconds.push_back(std::chrono::duration<double>(done - start).count());
             idle.push_back(std::chrono::duration<double>(Clock::now() - done).count());
         }
@@ -263,21 +305,15 @@ struct Run {
     const Input* input = nullptr;
     Subject subject;
     std::filesystem::path dir;
-    double loadSeconds = 0;
 };
 
 Run* run = nullptr;
 
-// Skips a case once loading the text has taken longer than the budget, or the event loop
-// did not come to rest within it: every further operation would wait for that.
-bool overBudget(benchmark::State& state) {
-    const auto budget = std::to_string(static_cast<int>(kBudgetSeconds)) + " s";
-    if (run->loadSeconds > kBudgetSeconds) {
-        state.SkipWithError(("the load alone took over " + budget).c_str());
-        return true;
-    }
+// Skips a case once the event loop did not come to rest after the load: every further
+// operation would wait for that.
+bool stillWorking(benchmark::State& state) {
     if (stillBusy) {
-        state.SkipWithError(("still busy " + budget + " after an operation").c_str());
+        state.SkipWithError("the event loop did not come to rest after the load");
         return true;
     }
     return false;
@@ -296,15 +332,15 @@ void replaceAndPaint(benchmark::State& state) {
         [&] {
             s.replace(run->text);
             paint(s.widget);
-        });
-    run->loadSeconds = state.counters["max_s"];
+        },
+        kBackgroundSeconds);
     state.counters["added_MB"] = static_cast<double>(statusKiB("VmHWM:") - before) / 1024;
     state.counters["peak_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
 }
 
 // With the caret at `offset` and the screen painted, `action` and the repaint it causes.
 void fromCaret(benchmark::State& state, std::size_t offset, const std::function<void()>& action) {
-    if (overBudget(state)) {
+    if (stillWorking(state)) {
         return;
     }
     Subject& s = run->subject;
@@ -334,7 +370,7 @@ void findLastWord(benchmark::State& state) {
 }
 
 void readText(benchmark::State& state) {
-    if (overBudget(state)) {
+    if (stillWorking(state)) {
         return;
     }
     measure(
@@ -342,7 +378,7 @@ void readText(benchmark::State& state) {
 }
 
 void save(benchmark::State& state) {
-    if (overBudget(state)) {
+    if (stillWorking(state)) {
         return;
     }
     const std::string file = (run->dir / "saved.txt").string();
@@ -358,7 +394,9 @@ void floorRead(benchmark::State& state) {
     const long before = statusKiB("VmRSS:");
     resetPeakMemory();
     measure(
-        state, [&] { std::string().swap(buffer); },
+        // The buffer stays from run to run: the first touch of fresh memory (slow on a
+        // virtual machine) is no part of reading.
+        state, [] {},
         [&] {
             const int fd = ::open(file.c_str(), O_RDONLY);
             buffer.resize(run->text.size());

@@ -14,6 +14,7 @@ import time
 
 FLOOR, PLAIN, QSCI = "floor", "plaintextedit", "qsci"
 BUDGET_S = 60  # as kBudgetSeconds in memo_bench.cpp
+BACKGROUND_S = 180  # as kBackgroundSeconds
 # Operations that handle the whole text, so that the floor is a fair yardstick for them.
 WHOLE_TEXT = {"replace+paint", "replace+idle", "find_last_word", "read_text", "save"}
 OPERATIONS = ["replace+paint", "replace+idle", "key_start", "key_middle", "key_end",
@@ -52,7 +53,9 @@ def run_group(bench, subject, input_name, timeout, memory_limit):
                                text=True, preexec_fn=limits)
     try:
         out, _ = process.communicate(timeout=timeout)
-        failure = None if process.returncode == 0 else f"exit {process.returncode}"
+        failure = (None if process.returncode == 0 else
+                   f"an operation ran over {BUDGET_S} s" if process.returncode == 3 else
+                   f"exit {process.returncode}")
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         out, _ = process.communicate()
@@ -93,7 +96,7 @@ def ratio(a, b):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("bench", help="path to memo_bench")
-    parser.add_argument("--timeout", type=float, default=120,
+    parser.add_argument("--timeout", type=float, default=300,
                         help="seconds one subject may spend on one input")
     parser.add_argument("--memory", type=float, default=8,
                         help="GiB of address space one subject may take")
@@ -130,7 +133,7 @@ def main():
             run = got.get("replace+paint")
             value, why = figure(run)
             if value is not None and run["idle_ms"] < 0:
-                return None, f"busy for over {BUDGET_S} s after the first screen"
+                return None, f"busy for over {BACKGROUND_S} s after the first screen"
             return (value + run["idle_ms"] if value is not None else None), why
         run = got.get(operation)
         if run is None and (subject, input_name) in notes:
