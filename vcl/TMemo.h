@@ -20,9 +20,10 @@ class TMemo : public QWidget, public textcore::EditorText {
     Q_OBJECT
 
   public:
-    // The largest text the box takes. The engine keeps a style byte beside each text byte
-    // and wraps lines on the GUI thread, so beyond this an edit stops feeling immediate.
-    static constexpr std::size_t kCapacity = std::size_t{256} << 20;
+    // The largest text the box takes: 2 GiB. The document keeps the loaded bytes as they
+    // are and the view lays out only what is on screen, so this is set by memory, not by
+    // speed.
+    static constexpr std::size_t kCapacity = std::size_t{2} << 30;
 
     // On the default engine (see defaultMemoEngineKind), as the windows' designs make it.
     explicit TMemo(QWidget* parent = nullptr);
