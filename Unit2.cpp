@@ -15,7 +15,7 @@ TForm2::TForm2(QWidget* parent) : TForm(parent) {
 void TForm2::btn1Click() {
     // The phrase is searched for in the text's own bytes; the text is UTF-8 for now.
     const textcore::Found found =
-        textcore::findPhrase(edt1->Text(), Form1->mmo1->text(), textcore::systemCodePage());
+        textcore::findPhrase(edt1->Text(), *Form1->mmo1, textcore::systemCodePage());
     if (found.position == 0) {
         return;
     }

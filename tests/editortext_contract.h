@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editortext.h"
 #include "errors.h"
+#include "search.h"
 
 template <typename Factory>
 class EditorTextContract : public ::testing::Test {
@@ -50,5 +52,23 @@ TYPED_TEST_P(EditorTextContract, TextBeyondTheCapacityFailsAndLeavesTheTextAlone
     EXPECT_EQ(text->text(), "123456\r\n");
 }
 
+// The box searches its own storage; it must find exactly what a search of its text finds.
+TYPED_TEST_P(EditorTextContract, FindsWhatASearchOfItsTextFinds) {
+    auto text = this->make();
+    text->replaceText(std::string("ab\nabc\0\xff abc", 12));
+    const std::string held = text->text();
+    const std::vector<std::string> patterns{"abc", "b\r\na",  "\r\n", std::string("\0\xff", 2),
+                                            "c",   "abc abc", "",     "zz",
+                                            held,  held + "x"};
+    for (const std::string& pattern : patterns) {
+        EXPECT_EQ(text->findFirst(pattern), textcore::findFirst(pattern, held))
+            << testing::PrintToString(pattern);
+    }
+    EXPECT_EQ(text->findFirst("abc"), 5u);
+    text->replaceText("");
+    EXPECT_EQ(text->findFirst("a"), 0u);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EditorTextContract, StartsEmptyAndTakesTheNormalisedText,
-                            TextBeyondTheCapacityFailsAndLeavesTheTextAlone);
+                            TextBeyondTheCapacityFailsAndLeavesTheTextAlone,
+                            FindsWhatASearchOfItsTextFinds);

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "linebreaks.h"
+#include "search.h"
 
 namespace textcore {
 
@@ -36,6 +37,10 @@ void EditorText::forEachPiece(const std::function<bool(std::string_view)>& piece
     if (!whole.empty()) {
         piece(whole);
     }
+}
+
+std::size_t EditorText::findFirst(std::string_view pattern) const {
+    return textcore::findFirst(pattern, text());
 }
 
 bool EditorText::holds(std::string_view text) const {

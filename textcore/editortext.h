@@ -21,6 +21,10 @@ class EditorText {
     // Hands the whole text out in consecutive pieces, in order, so that saving or searching
     // a large text needs no copy of it; `piece` returns false to stop early.
     virtual void forEachPiece(const std::function<bool(std::string_view)>& piece) const;
+    // 1-based position of the first occurrence of `pattern` in the text, 0 when there is
+    // none (an empty pattern is never found); a box searches its own storage, without a
+    // copy of the text.
+    virtual std::size_t findFirst(std::string_view pattern) const;
 
     // Replaces the whole text with the line-break-normalised source. When that equals the
     // current text nothing changes, so the selection and the scroll position stay; a text

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "codepage.h"
+#include "editortext.h"
 
 namespace textcore {
 
@@ -20,5 +21,7 @@ struct Found {
 // The phrase, typed as UTF-8, is first encoded into the text's code page; a phrase that the
 // code page cannot hold is not found, not even where the text's bytes happen to spell it.
 Found findPhrase(std::string_view phrase, std::string_view text, const CodePage& codePage);
+// The same in the editor text, searched where the box keeps it.
+Found findPhrase(std::string_view phrase, const EditorText& text, const CodePage& codePage);
 
 }  // namespace textcore

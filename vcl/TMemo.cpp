@@ -39,6 +39,11 @@ std::size_t TMemo::length() const {
     return engine_->length();
 }
 
+std::size_t TMemo::findFirst(std::string_view pattern) const {
+    const std::size_t at = pattern.empty() ? std::string::npos : engine_->find(pattern);
+    return at == std::string::npos ? 0 : at + 1;
+}
+
 void TMemo::SetCapacity(std::size_t bytes) {
     capacity_ = bytes;
     engine_->setCapacity(bytes);

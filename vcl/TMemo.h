@@ -35,6 +35,7 @@ class TMemo : public QWidget, public textcore::EditorText {
     std::size_t capacity() const override { return capacity_; }
     void SetCapacity(std::size_t bytes);
     void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
+    std::size_t findFirst(std::string_view pattern) const override;
 
     // The selection in bytes; a CR LF counts two. Set the start first, then the length.
     std::size_t SelStart() const;
