@@ -438,10 +438,11 @@ Subject memoSubject(MemoEngineKind kind) {
     s.replace = [m](const std::string& text) { m->replaceText(text); };
     s.moveTo = [m](std::size_t offset) { m->SetSelStart(offset); };
     // The find window's path: search the text, then select the match and show it.
+    // As the find window does it: the phrase searched where the box keeps its text.
     s.findAndSelect = [m](const std::string& word) {
-        const std::size_t position = textcore::findFirst(word, m->text());
-        m->SetSelStart(position - 1);
-        m->SetSelLength(word.size());
+        const textcore::Found found = textcore::findPhrase(word, *m, textcore::systemCodePage());
+        m->SetSelStart(found.position - 1);
+        m->SetSelLength(found.length);
     };
     s.read = [m] { return m->text().size(); };
     s.save = [m](const std::string& file) { textcore::saveToFile(*m, file); };
