@@ -31,15 +31,20 @@
 
 #include "MemoEngineKind.h"
 #include "TMemo.h"
+#ifdef FELM_BENCH_QSCI
+#include "QsciMemoEngine.h"
+#endif
 #include "search.h"
 #include "textfile.h"
 
 namespace {
 
 // The engines measured through TMemo; an engine joins with one line here.
-const std::pair<const char*, MemoEngineKind> kEngines[] = {
-    {"view", MemoEngineKind::View},
-    {"qsci", MemoEngineKind::QScintilla},
+const std::pair<const char*, TMemo::EngineMaker> kEngines[] = {
+    {"view", [](QWidget* box) { return makeMemoEngine(MemoEngineKind::View, box); }},
+#ifdef FELM_BENCH_QSCI
+    {"qsci", [](QWidget* box) { return std::make_unique<QsciMemoEngine>(box); }},
+#endif
 };
 
 // No single operation may run longer than this: the process then ends at once (see
@@ -423,8 +428,8 @@ void floorRead(benchmark::State& state) {
     state.counters["peak_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
 }
 
-Subject memoSubject(MemoEngineKind kind) {
-    auto memo = std::make_unique<TMemo>(kind, nullptr);
+Subject memoSubject(const TMemo::EngineMaker& make) {
+    auto memo = std::make_unique<TMemo>(make, nullptr);
     memo->resize(775, 489);
     memo->show();
     memo->SetScrollBars(ssVertical);

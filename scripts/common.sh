@@ -3,7 +3,7 @@
 
 felm_packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqscintilla2-qt6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
     libgl-dev fonts-dejavu-core fonts-liberation2 libuchardet-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libacl1-dev libattr1-dev acl

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "QsciMemoEngine.h"
 #include "textview.h"
 
 namespace {
 
-// Our own view: it keeps large files and long lines instant, where QScintilla wraps the
-// whole text and lays out whole lines.
+// Our own view: it keeps large files and long lines instant (QScintilla, which the program
+// ran on before, wrapped the whole text and laid out whole lines; the benchmarks keep it as
+// a baseline).
 constexpr MemoEngineKind kProgramDefault = MemoEngineKind::View;
 
 MemoEngineKind kindFromEnvironment() {
@@ -21,7 +21,7 @@ MemoEngineKind kindFromEnvironment() {
     MemoEngineKind kind{};
     if (!memoEngineKindNamed(name, kind)) {
         // A mistyped name must not quietly measure or test the wrong engine.
-        std::fprintf(stderr, "FELM_MEMO_ENGINE=%s names no text box engine (qsci, view)\n", name);
+        std::fprintf(stderr, "FELM_MEMO_ENGINE=%s names no text box engine (view)\n", name);
         std::abort();
     }
     return kind;
@@ -30,9 +30,7 @@ MemoEngineKind kindFromEnvironment() {
 }  // namespace
 
 bool memoEngineKindNamed(std::string_view name, MemoEngineKind& kind) {
-    if (name == "qsci") {
-        kind = MemoEngineKind::QScintilla;
-    } else if (name == "view") {
+    if (name == "view") {
         kind = MemoEngineKind::View;
     } else {
         return false;
@@ -47,8 +45,6 @@ MemoEngineKind defaultMemoEngineKind() {
 
 std::unique_ptr<MemoEngine> makeMemoEngine(MemoEngineKind kind, QWidget* parent) {
     switch (kind) {
-        case MemoEngineKind::QScintilla:
-            return std::make_unique<QsciMemoEngine>(parent);
         case MemoEngineKind::View:
             return std::make_unique<textview::TextView>(parent);
     }

@@ -6,10 +6,10 @@
 
 #include "MemoEngine.h"
 
-enum class MemoEngineKind { QScintilla, View };
+enum class MemoEngineKind { View };
 
 // The engine a text box gets when nobody chooses: the program's default, unless the
-// environment variable FELM_MEMO_ENGINE (qsci or view) names another, so that the tests and
+// environment variable FELM_MEMO_ENGINE (view) names another, so that the tests and
 // the end-to-end scripts can run on either. Read once.
 MemoEngineKind defaultMemoEngineKind();
 

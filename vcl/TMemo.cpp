@@ -8,7 +8,9 @@
 TMemo::TMemo(QWidget* parent) : TMemo(defaultMemoEngineKind(), parent) {}
 
 TMemo::TMemo(MemoEngineKind kind, QWidget* parent)
-    : QWidget(parent), engine_(makeMemoEngine(kind, this)) {
+    : TMemo([kind](QWidget* box) { return makeMemoEngine(kind, box); }, parent) {}
+
+TMemo::TMemo(const EngineMaker& make, QWidget* parent) : QWidget(parent), engine_(make(this)) {
     QWidget* view = engine_->widget();
     view->setGeometry(rect());
     setFocusProxy(view);

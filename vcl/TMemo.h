@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ class TMemo : public QWidget, public textcore::EditorText {
     // On the default engine (see defaultMemoEngineKind), as the windows' designs make it.
     explicit TMemo(QWidget* parent = nullptr);
     TMemo(MemoEngineKind kind, QWidget* parent);
+    // On an engine made by `make`, given the box as the parent of its widget (benchmarks
+    // measure engines the program does not have this way).
+    using EngineMaker = std::function<std::unique_ptr<MemoEngine>(QWidget* parent)>;
+    TMemo(const EngineMaker& make, QWidget* parent);
     ~TMemo() override;
 
     std::string text() const override;
