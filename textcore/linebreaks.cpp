@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "largebuffer.h"
+
 namespace textcore {
 
 namespace {
@@ -89,7 +91,7 @@ std::string normalizeLineBreaks(std::string_view text, const CodePage& codePage)
         void copy(std::string_view run) { out.append(run); }
         void lineBreak() { out.append("\r\n", 2); }
     } writer;
-    writer.out.reserve(length);
+    reserveLarge(writer.out, length);
     scan(text, codePage, writer);
     return std::move(writer.out);
 }

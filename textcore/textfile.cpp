@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "filedescriptor.h"
+#include "largebuffer.h"
 #include "safetycopy.h"
 #include "temporaryfile.h"
 
@@ -152,11 +153,15 @@ std::string readToEnd(int fd, const std::string& fileName, std::size_t sizeHint,
                       const EditorText& editor) {
     // One byte beyond the reported size, so that the read that finds the end needs no room.
     const std::size_t limit = std::min(editor.capacity(), std::string().max_size() - 1);
-    std::string bytes(std::min(sizeHint, limit) + 1, '\0');
+    std::string bytes;
+    reserveLarge(bytes, std::min(sizeHint, limit) + 1);
+    bytes.resize(std::min(sizeHint, limit) + 1);
     std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
-            bytes.resize(std::min(std::max(2 * got, std::size_t{1} << 16), limit + 1));
+            const std::size_t grown = std::min(std::max(2 * got, std::size_t{1} << 16), limit + 1);
+            reserveLarge(bytes, grown);
+            bytes.resize(grown);
         }
         const ssize_t n = ::read(fd, bytes.data() + got, std::min(bytes.size() - got, kChunk));
         if (n < 0 && errno == EINTR) {

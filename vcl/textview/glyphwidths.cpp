@@ -23,15 +23,13 @@ void GlyphWidths::setFont(const QFont& font) {
     for (char32_t code = 0; code < 128; ++code) {
         ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
     }
-    widestAscii_ = *std::max_element(ascii_.begin(), ascii_.end());
+    plainUnits_.fill(kNotPlain);
+    for (char32_t code = 0x20; code < 0x7F; ++code) {
+        plainUnits_[code] = static_cast<std::uint32_t>(unitsOf(ascii_[code]));
+    }
     cyrillic_.fill(-1);
     marks_.fill(-1);
     others_.clear();
-}
-
-qreal GlyphWidths::tabEnd(qreal x) const {
-    // A tab always moves the pen, even when x sits exactly on a stop.
-    return (std::floor(x / tabStop_ + 1e-6) + 1) * tabStop_;
 }
 
 QString GlyphWidths::markLabel(unsigned char byte) {

@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QString>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 namespace textview {
@@ -38,13 +40,16 @@ class GlyphWidths {
     // Advance of the mark that stands for `byte` (see markLabel).
     qreal markAdvance(unsigned char byte);
     qreal tabStop() const { return tabStop_; }
-    // The widest printable ASCII character: a line of such characters that fits even at
-    // this width needs no measuring.
-    qreal widestAscii() const { return widestAscii_; }
-    // Advances of the ASCII characters, for loops that measure plain text by the megabyte.
-    const std::array<qreal, 128>& asciiAdvances() const { return ascii_; }
-    // Where a tab starting at `x` ends.
-    qreal tabEnd(qreal x) const;
+    // For loops that measure plain text by the megabyte: the advance of each byte that is a
+    // printable character on its own, in units of 1/kUnitsPerPixel pixel rounded up (so a
+    // sum that fits a width in units fits it in pixels), and kNotPlain for every other byte,
+    // so one out-of-place byte makes any sum of a row's length exceed any width.
+    static constexpr int kUnitsPerPixel = 1024;
+    static constexpr std::uint32_t kNotPlain = std::uint32_t{1} << 30;
+    const std::array<std::uint32_t, 256>& plainUnits() const { return plainUnits_; }
+    static std::uint64_t unitsOf(qreal pixels) {
+        return static_cast<std::uint64_t>(std::ceil(pixels * kUnitsPerPixel));
+    }
 
     // Bytes that are drawn as a small boxed label instead of a glyph: bytes that are not
     // UTF-8, the zero byte, control characters (tab and the line break aside) and DEL.
@@ -60,8 +65,8 @@ class GlyphWidths {
     QFont font_;
     QFont markFont_;
     qreal tabStop_ = 8;
-    qreal widestAscii_ = 8;
     std::array<qreal, 128> ascii_{};
+    std::array<std::uint32_t, 256> plainUnits_{};
     std::array<qreal, 256> cyrillic_{};
     std::array<qreal, 256> marks_{};
     std::unordered_map<char32_t, qreal> others_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "utf8.h"
 
@@ -17,19 +18,27 @@ constexpr std::size_t kChunkTarget = 32 * 1024;
 constexpr std::size_t kChunkMin = 8 * 1024;
 constexpr std::size_t kCachedChunks = 16;
 
-// Calls `use` with bytes [from, to) of the document: the document's own piece when one
-// holds them all (no copy: wrapping reads every byte of a large text once), else a copy.
+// Calls `use` with bytes [from, to) of the document: straight from the document's storage
+// when they lie together there (a loaded text's blocks are slices of the one buffer it was
+// read into, so they usually do, and wrapping reads every byte of a large text once), else
+// from a copy.
 template <typename Use>
 auto withBytes(const textcore::Document& document, std::size_t from, std::size_t to, Use&& use) {
-    std::string_view whole;
-    bool single = false;
+    const char* begin = nullptr;
+    std::size_t size = 0;
+    bool together = true;
     document.forEachPiece(from, to, [&](std::string_view piece) {
-        single = piece.size() == to - from;
-        whole = piece;
-        return false;
+        if (begin == nullptr) {
+            begin = piece.data();
+        } else if (piece.data() != begin + size) {
+            together = false;
+            return false;
+        }
+        size += piece.size();
+        return true;
     });
-    if (single || from == to) {
-        return use(whole);
+    if (together) {
+        return use(std::string_view(begin, size));
     }
     const std::string copy = document.text(from, to);
     return use(std::string_view(copy));
@@ -245,40 +254,57 @@ std::vector<std::uint32_t> WrapMap::wrap(std::string_view bytes, bool last) {
 // on its own bytes only.
 void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                        std::vector<std::uint32_t>& starts) {
-    const qreal width = width_ > 0 ? width_ : 1e300;
+    // Widths in integer units, each advance rounded up: sums are exact, so the same bytes
+    // always wrap alike, and a row that fits in units fits on screen.
+    const std::array<std::uint32_t, 256>& units = widths_.plainUnits();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::uint64_t width =
+        width_ > 0 ? static_cast<std::uint64_t>(width_ * GlyphWidths::kUnitsPerPixel)
+                   : std::numeric_limits<std::uint64_t>::max() / 2;
     // Most lines are short plain ASCII that fits: one tight pass tells, without decoding.
+    // Four running sums keep the pass from waiting on each addition.
     if (to - from <= kMaxRowBytes) {
-        const std::array<qreal, 128>& advances = widths_.asciiAdvances();
-        bool plain = true;
-        qreal x = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            const unsigned char c = static_cast<unsigned char>(bytes[i]);
-            plain &= static_cast<unsigned char>(c - 0x20) < 0x5F;
-            x += advances[c & 0x7F];
+        std::uint64_t sum[4] = {0, 0, 0, 0};
+        std::size_t i = from;
+        for (; i + 4 <= to; i += 4) {
+            sum[0] += units[p[i]];
+            sum[1] += units[p[i + 1]];
+            sum[2] += units[p[i + 2]];
+            sum[3] += units[p[i + 3]];
         }
-        if (plain && x <= width) {
+        for (; i < to; ++i) {
+            sum[0] += units[p[i]];
+        }
+        const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3];
+        if (total < GlyphWidths::kNotPlain && total <= width) {
             return;
         }
     }
+    const std::uint64_t tabStop = widths_.unitsOf(widths_.tabStop());
     std::size_t rowStart = from;
     std::size_t breakAt = std::string_view::npos;
-    qreal x = 0;
-    qreal xAtBreak = 0;
+    std::uint64_t x = 0;
+    std::uint64_t xAtBreak = 0;
     std::size_t i = from;
     while (i < to) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        Decoded d{c, 1, true};
-        if (c >= 0x80) {
-            d = decodeUtf8(bytes.substr(0, to), i);
-        }
-        const bool space = d.valid && (c == ' ' || c == '\t');
-        qreal w;
-        if (c == '\t') {
-            w = widths_.tabEnd(x) - x;
-        } else if (GlyphWidths::isMarked(d.code, d.valid)) {
-            w = widths_.markAdvance(c);
-        } else {
-            w = widths_.advance(d.code);
+        const unsigned char c = p[i];
+        std::uint64_t w = units[c];
+        std::size_t length = 1;
+        bool space = c == ' ';
+        if (w == GlyphWidths::kNotPlain) {
+            Decoded d{c, 1, true};
+            if (c >= 0x80) {
+                d = decodeUtf8(bytes.substr(0, to), i);
+            }
+            length = d.length;
+            space = d.valid && c == '\t';
+            if (c == '\t') {
+                w = (x / tabStop + 1) * tabStop - x;  // a tab always moves the pen
+            } else if (GlyphWidths::isMarked(d.code, d.valid)) {
+                w = widths_.unitsOf(widths_.markAdvance(c));
+            } else {
+                w = widths_.unitsOf(widths_.advance(d.code));
+            }
         }
         const bool tooLong = i - rowStart >= kMaxRowBytes;
         if (i > rowStart && (tooLong || (!space && x + w > width))) {
@@ -296,7 +322,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             continue;
         }
         x += w;
-        i += d.length;
+        i += length;
         if (space) {
             breakAt = i;
             xAtBreak = x;
@@ -353,6 +379,9 @@ std::size_t WrapMap::rowCount() {
 }
 
 bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
+    // Settling a chunk changes only row counts, so the chunk starts stay right for the
+    // whole sweep: summing them again for every chunk made a sweep quadratic.
+    refresh();
     while (unwrapped_ > 0) {
         if (clock.elapsed() >= budgetMs) {
             return true;
@@ -361,7 +390,6 @@ bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
             sweep_ = 0;
         }
         if (!chunks_[sweep_].wrapped) {
-            refresh();
             const std::size_t rows =
                 withBytes(document_, starts_[sweep_], starts_[sweep_] + chunks_[sweep_].bytes,
                           [&](std::string_view bytes) {
