@@ -57,6 +57,34 @@ TEST(Normalise, AlreadyNormalTextIsReturnedUnchanged) {
     EXPECT_EQ(normalizeLineBreaks(text), text);
 }
 
+// Texts are checked for CR LF breaks sixteen bytes at a time: a break, a lone CR or a lone
+// LF at every place around those blocks must count exactly as a byte-by-byte walk counts.
+TEST(Normalise, BreaksAtEveryPlaceAroundBlocksCountExactly) {
+    const auto walked = [](const std::string& text) {
+        std::size_t length = text.size();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool crLf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+            if (crLf) {
+                ++i;
+            } else if (text[i] == '\r' || text[i] == '\n') {
+                ++length;
+            }
+        }
+        return length;
+    };
+    for (const std::string piece : {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\n"}) {
+        for (std::size_t at = 0; at <= 50; ++at) {
+            for (const std::size_t size : {at + piece.size(), std::size_t{64}}) {
+                std::string text(std::max(size, at + piece.size()), 'a');
+                text.replace(at, piece.size(), piece);
+                text.insert(std::min<std::size_t>(text.size(), 40), "\r\n");
+                EXPECT_EQ(textcore::normalizedLength(text), walked(text))
+                    << testing::PrintToString(text);
+            }
+        }
+    }
+}
+
 // A double-byte code page whose trail bytes may take the values of CR and LF: the rule
 // must copy them with their lead byte instead of taking them for breaks.
 class PairCodePage final : public textcore::CodePage {

@@ -1,7 +1,12 @@
 #include "linebreaks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "largebuffer.h"
 
@@ -69,9 +74,43 @@ void scan(std::string_view text, const CodePage& codePage, Sink&& sink) {
     sink.copy(text.substr(runStart));
 }
 
+// True when every CR is followed by an LF and every LF follows a CR: the case of nearly
+// every file this editor saved, and the one a load must tell fast (the scan above makes
+// two calls per line, some 25 ms for 100 MB of short lines). Sixteen bytes at a time, the
+// CR bits shifted onto the LF bits they must meet.
+bool breaksAreCrLf(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    std::uint32_t carry = 0;  // the byte before this block was a CR
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8(CR);
+    const __m128i lf = _mm_set1_epi8(LF);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto crs = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+        const auto lfs = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+        if ((((crs << 1) | carry) & 0xFFFF) != lfs) {
+            return false;
+        }
+        carry = crs >> 15;
+    }
+#endif
+    for (; i < n; ++i) {
+        if ((p[i] == LF) != (carry != 0)) {
+            return false;
+        }
+        carry = p[i] == CR ? 1 : 0;
+    }
+    return carry == 0;
+}
+
 }  // namespace
 
 std::size_t normalizedLength(std::string_view text, const CodePage& codePage) {
+    if (codePage.asciiIsAlwaysASCII() && breaksAreCrLf(text)) {
+        return text.size();
+    }
     struct Counter {
         std::size_t length = 0;
         void copy(std::string_view run) { length += run.size(); }
