@@ -22,8 +22,10 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "editortext_contract.h"
+#include "error_of.h"
 #include "modal.h"
 #include "scratch_dir.h"
+#include "textfile.h"
 
 using namespace std::string_literals;
 
@@ -242,6 +244,62 @@ void typeText(QWidget* target, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(target, &press);
     }
+}
+
+// A box that takes a picture of itself when a load shows the beginning of a large file.
+class PreviewedMemo : public TMemo {
+  public:
+    void showPreview(std::string_view beginning) override {
+        TMemo::showPreview(beginning);
+        previews.push_back(textArea());
+        busy = QApplication::overrideCursor() != nullptr;
+    }
+    // The box as drawn, but for the scroll bar, whose thumb tells how long the text is, and
+    // for the blinking caret at the start of the text.
+    QImage textArea() { return grab(QRect(4, 0, width() - 44, height())).toImage(); }
+    std::vector<QImage> previews;
+    bool busy = false;
+};
+
+TEST_F(MainWindow, ALargeFileShowsItsBeginningWhileItLoads) {
+    std::string text;
+    while (text.size() < (std::size_t{17} << 20)) {
+        text +=
+            "line " + std::to_string(text.size()) + " of a file large enough to take a while\r\n";
+    }
+    dir.write("large.txt", text);
+    PreviewedMemo memo;
+    memo.SetScrollBars(ssVertical);
+    memo.resize(500, 300);
+    memo.show();
+    memo.replaceText("the old text");
+    QApplication::processEvents();
+    const QImage before = memo.textArea();
+
+    textcore::loadFromFile(memo, dir.path("large.txt"));
+    QApplication::processEvents();
+    ASSERT_EQ(memo.previews.size(), 1u);
+    EXPECT_TRUE(memo.busy);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(memo.previews.front(), memo.textArea()) << "the preview is the first screen";
+    EXPECT_NE(memo.previews.front(), before);
+    EXPECT_TRUE(memo.length() == text.size() && memo.text() == text);
+
+    // A load that fails after the preview leaves the old text, and its picture, in place.
+    memo.replaceText("the old text");
+    memo.previews.clear();
+    std::string lf = text;
+    std::erase(lf, '\r');
+    dir.write("lf.txt", lf);
+    memo.SetCapacity(lf.size() + 10);  // fits as read, not once its breaks are CR LF
+    QApplication::processEvents();
+    EXPECT_EQ(errorOf([&] { textcore::loadFromFile(memo, dir.path("lf.txt")); }),
+              "Text exceeds memo capacity");
+    QApplication::processEvents();
+    EXPECT_EQ(memo.previews.size(), 1u);
+    EXPECT_EQ(memo.text(), "the old text");
+    EXPECT_EQ(memo.textArea(), before);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainWindow, EnterInTheBoxGivesCrLf) {

@@ -35,6 +35,13 @@ class EditorText {
     void replaceText(std::string&& source);
     void replaceText(const char* source) { replaceText(std::string_view(source)); }
 
+    // A load that takes a while shows the beginning of the new text at once, while the rest
+    // is read: a picture only, the text itself changes when the load completes. endPreview
+    // takes the picture away, the load done (the new text shows itself) or failed (the old
+    // one shows again). A box without a screen shows nothing.
+    virtual void showPreview(std::string_view beginning) { static_cast<void>(beginning); }
+    virtual void endPreview() {}
+
   protected:
     // Whether the box holds exactly `text`; by default compared piece by piece.
     virtual bool holds(std::string_view text) const;

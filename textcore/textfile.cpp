@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "filedescriptor.h"
 #include "largebuffer.h"
+#include "linebreaks.h"
 #include "safetycopy.h"
 #include "temporaryfile.h"
 
@@ -22,6 +23,11 @@ namespace {
 
 // One read or write call moves at most this much; Linux moves at most ~2 GiB per call.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+// Files from this size on show their beginning while they load: enough bytes for the
+// first screen of any window, however narrow its lines.
+constexpr std::size_t kPreviewFrom = std::size_t{16} << 20;
+constexpr std::size_t kPreviewBytes = std::size_t{64} << 10;
 
 // Linux has no sharing modes; advisory locks say the same among programs that ask: a
 // reader is refused while another holds the file for writing, and the other way round.
@@ -212,6 +218,20 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
     // a file may grow while it is read, and some (under /proc) report none at all.
     const auto size = static_cast<std::size_t>(st.st_size);
     checkCapacity(editor, size);
+    // Reading a large file into fresh memory takes a person-noticeable while (a quarter of a
+    // second for 100 MB here, seconds for a gigabyte); its first screen is on show meanwhile.
+    struct Preview {
+        EditorText& editor;
+        ~Preview() { editor.endPreview(); }
+    } preview{editor};
+    if (size >= kPreviewFrom) {
+        std::string beginning(kPreviewBytes, '\0');
+        const ssize_t got = ::pread(fd.get(), beginning.data(), beginning.size(), 0);
+        if (got > 0) {
+            beginning.resize(static_cast<std::size_t>(got));
+            editor.showPreview(normalizeLineBreaks(beginning));
+        }
+    }
     std::string bytes = readToEnd(fd.get(), fileName, size, editor);
     editor.replaceText(std::move(bytes));
 }

@@ -1,5 +1,6 @@
 #include "TMemo.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <algorithm>
 
@@ -10,7 +11,8 @@ TMemo::TMemo(QWidget* parent) : TMemo(defaultMemoEngineKind(), parent) {}
 TMemo::TMemo(MemoEngineKind kind, QWidget* parent)
     : TMemo([kind](QWidget* box) { return makeMemoEngine(kind, box); }, parent) {}
 
-TMemo::TMemo(const EngineMaker& make, QWidget* parent) : QWidget(parent), engine_(make(this)) {
+TMemo::TMemo(const EngineMaker& make, QWidget* parent)
+    : QWidget(parent), make_(make), engine_(make(this)) {
     QWidget* view = engine_->widget();
     view->setGeometry(rect());
     setFocusProxy(view);
@@ -31,6 +33,36 @@ QSize TMemo::sizeHint() const {
 void TMemo::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     engine_->widget()->setGeometry(rect());
+    if (preview_) {
+        preview_->widget()->setGeometry(rect());
+    }
+}
+
+void TMemo::showPreview(std::string_view beginning) {
+    endPreview();
+    preview_ = make_(this);
+    preview_->setCapacity(capacity_);
+    preview_->setFont(font_);
+    preview_->setWordWrap(wordWrap_);
+    preview_->setVerticalScrollBar(verticalScrollBar_);
+    preview_->setReadOnly(true);
+    preview_->store(std::string(beginning));
+    QWidget* view = preview_->widget();
+    view->setGeometry(rect());
+    view->setFocusPolicy(Qt::NoFocus);
+    view->show();
+    view->raise();
+    // The load goes on right after this, without an event loop in between: the picture
+    // goes to the screen now, and the pointer says the program is busy.
+    view->repaint();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TMemo::endPreview() {
+    if (preview_) {
+        preview_.reset();
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 std::string TMemo::text() const {
@@ -110,7 +142,8 @@ void TMemo::SetWordWrap(bool wrap) {
 }
 
 void TMemo::SetScrollBars(TScrollStyle style) {
-    engine_->setVerticalScrollBar(style == ssVertical);
+    verticalScrollBar_ = style == ssVertical;
+    engine_->setVerticalScrollBar(verticalScrollBar_);
 }
 
 void TMemo::showContextMenu(const QPoint& position) {

@@ -68,6 +68,9 @@ class TMemo : public QWidget, public textcore::EditorText {
 
     QSize sizeHint() const override;
 
+    void showPreview(std::string_view beginning) override;
+    void endPreview() override;
+
   protected:
     bool holds(std::string_view text) const override;
     void store(std::string text) override;
@@ -77,7 +80,11 @@ class TMemo : public QWidget, public textcore::EditorText {
   private:
     void showContextMenu(const QPoint& position);
 
+    EngineMaker make_;
     std::unique_ptr<MemoEngine> engine_;
+    // A second engine over the first while a load shows the beginning of its text.
+    std::unique_ptr<MemoEngine> preview_;
+    bool verticalScrollBar_ = false;
     std::size_t capacity_ = kCapacity;
     TFont font_;
     bool wordWrap_ = true;
