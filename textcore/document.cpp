@@ -585,8 +585,24 @@ std::string Document::text(std::size_t from, std::size_t to) const {
 
 void Document::forEachPiece(std::size_t from, std::size_t to,
                             const std::function<bool(std::string_view)>& piece) const {
-    impl_->visit(from, std::min(to, length()),
-                 [&](std::string_view bytes, std::size_t) { return piece(bytes); });
+    // Blocks that lie together in memory (a loaded text's are slices of the one buffer it
+    // was read into) go out as one piece: a save then writes 100 MB in one call instead of
+    // 1,600, which made it a third slower, and a search has fewer seams to mind.
+    std::string_view together;
+    bool going = true;
+    impl_->visit(from, std::min(to, length()), [&](std::string_view bytes, std::size_t) {
+        if (together.empty() || together.data() + together.size() == bytes.data()) {
+            together = std::string_view(together.empty() ? bytes.data() : together.data(),
+                                        together.size() + bytes.size());
+            return true;
+        }
+        going = piece(together);
+        together = bytes;
+        return going;
+    });
+    if (going && !together.empty()) {
+        piece(together);
+    }
 }
 
 bool Document::equals(std::string_view text) const {

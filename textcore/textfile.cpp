@@ -242,7 +242,9 @@ void saveToFile(const EditorText& editor, const std::string& fileName, Existing 
     }
     const std::string target = followLinks(fileName);
     const std::string folder = directoryOf(target);
-    const std::string temporaryPrefix = "." + baseOf(target).substr(0, 200) + ".";
+    // Appended rather than "." + name: g++ 12 warns falsely (-Wrestrict) on that sum.
+    std::string temporaryPrefix = ".";
+    temporaryPrefix.append(baseOf(target), 0, 200).append(".");
 
     struct stat old {};
     if (::stat(target.c_str(), &old) != 0) {
