@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "detectcodepage.h"
 #include "errors.h"
 #include "filedescriptor.h"
 #include "safetycopy.h"
@@ -208,7 +209,9 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
     const auto size = static_cast<std::size_t>(st.st_size);
     checkCapacity(editor, size);
     std::string bytes = readToEnd(fd.get(), fileName, size, editor);
-    editor.replaceText(std::move(bytes));
+    // Each loaded text is read in the code page its bytes are in; nothing is converted.
+    const CodePage& codePage = detectCodePage(bytes);
+    editor.replaceText(std::move(bytes), codePage);
 }
 
 void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing) {

@@ -37,8 +37,8 @@ auto withBytes(const textcore::Document& document, std::size_t from, std::size_t
 
 }  // namespace
 
-WrapMap::WrapMap(const textcore::Document& document, GlyphWidths& widths)
-    : document_(document), widths_(widths) {
+WrapMap::WrapMap(const textcore::Document& document, GlyphWidths& widths, const Decoder& decoder)
+    : document_(document), widths_(widths), decoder_(decoder) {
     reset();
 }
 
@@ -260,6 +260,8 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             return;
         }
     }
+    // A local copy: the loop sees that the code page cannot change under it.
+    const Decoder decoder = decoder_;
     std::size_t rowStart = from;
     std::size_t breakAt = std::string_view::npos;
     qreal x = 0;
@@ -269,7 +271,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         Decoded d{c, 1, true};
         if (c >= 0x80) {
-            d = decodeUtf8(bytes.substr(0, to), i);
+            d = decoder.decode(bytes.substr(0, to), i);
         }
         const bool space = d.valid && (c == ' ' || c == '\t');
         qreal w;
