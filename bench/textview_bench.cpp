@@ -24,7 +24,8 @@ struct TextViewAccess {
 
 namespace {
 
-enum Shape { kLines80, kLines1M, kOneLine };
+// kRussian: lines of Russian in UTF-8 (some 100 bytes), where every letter is decoded.
+enum Shape { kLines80, kLines1M, kOneLine, kRussian };
 
 std::string makeText(std::size_t megabytes, Shape shape) {
     const std::size_t bytes = megabytes << 20;
@@ -32,6 +33,12 @@ std::string makeText(std::size_t megabytes, Shape shape) {
     text.reserve(bytes + 100);
     if (shape == kOneLine) {
         text.assign(bytes, 'x');
+        return text;
+    }
+    if (shape == kRussian) {
+        while (text.size() < bytes) {
+            text += "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n";
+        }
         return text;
     }
     const std::size_t lineBytes = shape == kLines80 ? 80 : std::size_t{1} << 20;
@@ -194,6 +201,7 @@ BENCHMARK(BM_View_WrapInIdleTime)
     ->Args({100, kLines80})
     ->Args({100, kLines1M})
     ->Args({100, kOneLine})
+    ->Args({100, kRussian})
     ->Unit(benchmark::kMillisecond);
 
 // What painting a screen costs by itself, to read the figures above against.

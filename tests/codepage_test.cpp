@@ -293,6 +293,18 @@ TEST(DetectCodePage, ALongEnglishPreambleDoesNotHideTheCyrillicText) {
     EXPECT_EQ(textcore::detectCodePage(text).name(), "KOI8-R");
 }
 
+// Only the sample decides: a UTF-8 sample cut inside a character is still UTF-8, and a
+// windows-1251 tail behind 64 KiB of UTF-8 is shown with marks, as a stray byte is.
+TEST(DetectCodePage, TheSampleAloneDecides) {
+    std::string letters;
+    while (letters.size() < (80 << 10)) {
+        letters += "ж";
+    }
+    const std::string tail = *iconvert(cyrillicSamples()[7].text, "UTF-8", "CP1251");
+    EXPECT_EQ(textcore::detectCodePage("a" + letters).name(), "UTF-8") << "cut inside a letter";
+    EXPECT_EQ(textcore::detectCodePage(letters + "\r\n" + tail).name(), "UTF-8");
+}
+
 // Each load chooses the code page anew from the file's bytes; any text set otherwise is
 // UTF-8, and the same bytes read in another code page stay as they are.
 TEST(DetectCodePage, EachLoadChoosesAgainAndAnyOtherTextIsUtf8) {
