@@ -13,9 +13,9 @@ TForm2::TForm2(QWidget* parent) : TForm(parent) {
 }
 
 void TForm2::btn1Click() {
-    // The phrase is searched for in the text's own bytes; the text is UTF-8 for now.
+    // The phrase is searched for in the text's own bytes, encoded into its code page.
     const textcore::Found found =
-        textcore::findPhrase(edt1->Text(), *Form1->mmo1, textcore::systemCodePage());
+        textcore::findPhrase(edt1->Text(), *Form1->mmo1, Form1->mmo1->codePage());
     if (found.position == 0) {
         return;
     }

@@ -19,6 +19,9 @@ class QsciMemoEngine final : public QsciScintillaBase, public MemoEngine {
     void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
     bool holds(std::string_view text) const override;
     void store(std::string text) override;
+    // A baseline for speed only: it shows every text as UTF-8 whatever it is told.
+    void setCodePage(const textcore::CodePage&) override {}
+    const textcore::CodePage& codePage() const override { return textcore::systemCodePage(); }
     std::size_t find(std::string_view pattern) const override;
 
     void setCapacity(std::size_t bytes) override { capacity_ = bytes; }

@@ -24,7 +24,9 @@ struct TextViewAccess {
 
 namespace {
 
-enum Shape { kLines80, kLines1M, kOneLine };
+// kRussian: lines of Russian in UTF-8 (some 100 bytes), where every letter is decoded;
+// kRussian1251: the same in windows-1251, shown through that code page.
+enum Shape { kLines80, kLines1M, kOneLine, kRussian, kRussian1251 };
 
 std::string makeText(std::size_t megabytes, Shape shape) {
     const std::size_t bytes = megabytes << 20;
@@ -32,6 +34,15 @@ std::string makeText(std::size_t megabytes, Shape shape) {
     text.reserve(bytes + 100);
     if (shape == kOneLine) {
         text.assign(bytes, 'x');
+        return text;
+    }
+    if (shape == kRussian || shape == kRussian1251) {
+        const std::string line = "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n";
+        const std::string shown =
+            shape == kRussian ? line : *textcore::encodeUtf8(line, textcore::windows1251CodePage());
+        while (text.size() < bytes) {
+            text += shown;
+        }
         return text;
     }
     const std::size_t lineBytes = shape == kLines80 ? 80 : std::size_t{1} << 20;
@@ -174,6 +185,9 @@ void BM_View_WrapInIdleTime(benchmark::State& state) {
     const std::string& text =
         textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1)));
     Shown shown;
+    if (state.range(1) == kRussian1251) {
+        shown.view.setCodePage(textcore::windows1251CodePage());
+    }
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -194,6 +208,8 @@ BENCHMARK(BM_View_WrapInIdleTime)
     ->Args({100, kLines80})
     ->Args({100, kLines1M})
     ->Args({100, kOneLine})
+    ->Args({100, kRussian})
+    ->Args({100, kRussian1251})
     ->Unit(benchmark::kMillisecond);
 
 // What painting a screen costs by itself, to read the figures above against.

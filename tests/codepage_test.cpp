@@ -1,7 +1,6 @@
 // The code pages a text may be in: their characters (checked against glibc's iconv), typed
 // text encoded into them, the find window's phrase, and the choice made when a file loads.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <fstream>
 #include <iostream>
@@ -14,8 +13,12 @@
 
 #include "codepage.h"
 #include "detectcodepage.h"
+#include "editortext.h"
+#include "iconvert.h"
 #include "linebreaks.h"
+#include "scratch_dir.h"
 #include "search.h"
+#include "textfile.h"
 
 using namespace std::string_literals;
 
@@ -23,34 +26,6 @@ namespace {
 
 const textcore::CodePage& utf8() {
     return textcore::systemCodePage();
-}
-
-struct Page {
-    const textcore::CodePage& page;
-    const char* iconvName;
-};
-const Page kCyrillicPages[] = {
-    {textcore::windows1251CodePage(), "CP1251"},
-    {textcore::koi8rCodePage(), "KOI8-R"},
-    {textcore::ibm866CodePage(), "IBM866"},
-};
-
-// iconv(3) from one encoding to another; none when some character has no place in the target.
-std::optional<std::string> iconvert(const std::string& in, const char* from, const char* to) {
-    iconv_t cd = ::iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to;
-    std::string out(in.size() * 4 + 4, '\0');
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t done = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    ::iconv_close(cd);
-    if (done == static_cast<std::size_t>(-1)) {
-        return std::nullopt;
-    }
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 TEST(CodePage, EveryByteReadsAsGlibcIconvReadsIt) {
@@ -316,6 +291,49 @@ TEST(DetectCodePage, ALongEnglishPreambleDoesNotHideTheCyrillicText) {
     }
     text += *iconvert(cyrillicSamples()[7].text, "UTF-8", "KOI8-R");
     EXPECT_EQ(textcore::detectCodePage(text).name(), "KOI8-R");
+}
+
+// Only the sample decides: a UTF-8 sample cut inside a character is still UTF-8, and a
+// windows-1251 tail behind 64 KiB of UTF-8 is shown with marks, as a stray byte is.
+TEST(DetectCodePage, TheSampleAloneDecides) {
+    std::string letters;
+    while (letters.size() < (80 << 10)) {
+        letters += "ж";
+    }
+    const std::string tail = *iconvert(cyrillicSamples()[7].text, "UTF-8", "CP1251");
+    EXPECT_EQ(textcore::detectCodePage("a" + letters).name(), "UTF-8") << "cut inside a letter";
+    EXPECT_EQ(textcore::detectCodePage(letters + "\r\n" + tail).name(), "UTF-8");
+}
+
+// Each load chooses the code page anew from the file's bytes; any text set otherwise is
+// UTF-8, and the same bytes read in another code page stay as they are.
+TEST(DetectCodePage, EachLoadChoosesAgainAndAnyOtherTextIsUtf8) {
+    const std::string sentence = cyrillicSamples()[6].text + "\r\n";
+    ScratchDir dir;
+    textcore::MemoryText editor;
+    struct Load {
+        const char* iconvName;
+        std::string_view chosen;
+    };
+    for (const Load& load :
+         {Load{"CP1251", "windows-1251"}, Load{"UTF-8", "UTF-8"}, Load{"KOI8-R", "KOI8-R"},
+          Load{"IBM866", "IBM866"}, Load{"CP1251", "windows-1251"}}) {
+        const std::string bytes = *iconvert(sentence, "UTF-8", load.iconvName);
+        dir.write("text.txt", bytes);
+        textcore::loadFromFile(editor, dir.path("text.txt"));
+        EXPECT_EQ(editor.codePage().name(), load.chosen) << load.iconvName;
+        EXPECT_EQ(editor.text(), bytes) << load.iconvName;
+    }
+    const int stores = editor.stores();
+    const std::string held = editor.text();
+    editor.replaceText(std::string(held));
+    EXPECT_EQ(editor.codePage().name(), "UTF-8");
+    EXPECT_EQ(editor.stores(), stores) << "the same bytes are not stored again";
+    textcore::loadFromFile(editor, dir.path("text.txt"));
+    EXPECT_EQ(editor.codePage().name(), "windows-1251");
+    EXPECT_EQ(editor.stores(), stores);
+    editor.replaceText("");
+    EXPECT_EQ(editor.codePage().name(), "UTF-8");
 }
 
 }  // namespace

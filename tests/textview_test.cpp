@@ -18,6 +18,7 @@
 #include <random>
 
 #include "TApplication.h"
+#include "iconvert.h"
 #include "textview.h"
 
 namespace textview {
@@ -477,6 +478,105 @@ TEST_F(View, ScreenReaderSeesTheScreenCaretAndSelection) {
     EXPECT_EQ(text->text(start, end), QString::fromUtf8("р"));
     text->setCursorPosition(caret + 1);
     EXPECT_EQ(view.selStart(), at + 2);
+}
+
+// --- texts in the legacy Cyrillic code pages ---
+
+// The bytes of a code page show, wrap, step and read out as their letters: exactly as the
+// same letters held as UTF-8.
+TEST_F(View, ALegacyCodePageIsShownWrappedAndSteppedAsItsLetters) {
+    const std::string words = repeat("Съешь же ещё этих мягких французских булок ", 12);
+    view.store(words);
+    next.setFocus();  // no caret in the pictures
+    QApplication::processEvents();
+    const int rows = view.rowsOfLine(0);
+    const QImage asUtf8 = view.grab().toImage();
+    ASSERT_GT(rows, 3);
+    for (const CyrillicPage& legacy : kCyrillicPages) {
+        SCOPED_TRACE(legacy.iconvName);
+        const std::string bytes = *iconvert(words, "UTF-8", legacy.iconvName);
+        view.store(bytes);
+        view.setCodePage(textcore::systemCodePage());
+        const QImage withMarks = view.grab().toImage();
+        view.setCodePage(legacy.page);
+        EXPECT_EQ(view.codePage().name(), legacy.page.name());
+        EXPECT_EQ(view.text(), bytes);
+        EXPECT_EQ(view.rowsOfLine(0), rows);
+        EXPECT_EQ(view.grab().toImage(), asUtf8);
+        EXPECT_NE(withMarks, asUtf8);
+
+        view.setFocus();
+        view.setSelection(0, 0);
+        key(Qt::Key_Right);
+        key(Qt::Key_Right);
+        EXPECT_EQ(view.selStart(), 2u) << "one byte a letter";
+        key(Qt::Key_Right, Qt::ControlModifier);
+        EXPECT_EQ(view.selStart(), 6u) << "behind \"Съешь \"";
+        key(Qt::Key_Backspace);
+        key(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, 5}));
+        EXPECT_EQ(view.text(), bytes.substr(0, 5) + bytes.substr(6));
+        const int x =
+            QFontMetrics(view.shownFont()).horizontalAdvance(QString::fromUtf8("Съешьже е")) + 2;
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {},
+                           QPoint(x, view.rowRect(0).center().y()));
+        EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{8, 11})) << "\"ещё\"";
+
+        QAccessibleTextInterface* text =
+            QAccessible::queryAccessibleInterface(&view)->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(0, 9), QString::fromUtf8("Съешьже е"));
+        next.setFocus();
+    }
+}
+
+// Typed, committed and pasted text lands as bytes of the text's code page; a text holding a
+// character the code page lacks inserts nothing. Copies give other programs Unicode.
+TEST_F(View, TypedAndPastedTextIsEncodedIntoTheCodePage) {
+    for (const CyrillicPage& legacy : kCyrillicPages) {
+        SCOPED_TRACE(legacy.iconvName);
+        view.store("");
+        view.setCodePage(legacy.page);
+        std::string expected;
+        for (const char* typed : {"Ё", "ж", " ", "€", "中", "z"}) {
+            type(QString::fromUtf8(typed));
+            expected += iconvert(typed, "UTF-8", legacy.iconvName).value_or("");
+        }
+        EXPECT_EQ(view.text(), expected);
+        EXPECT_EQ(expected.size(), legacy.page.name() == "windows-1251" ? 5u : 4u) << "€";
+
+        QInputMethodEvent refused;
+        refused.setCommitString(QString::fromUtf8("да中"));
+        QApplication::sendEvent(&view, &refused);
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("да"));
+        QApplication::sendEvent(&view, &commit);
+        expected += *iconvert("да", "UTF-8", legacy.iconvName);
+        EXPECT_EQ(view.text(), expected);
+
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("щука\n中"));
+        view.paste();
+        EXPECT_EQ(view.text(), expected) << "nothing of a text it cannot hold";
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("щука\n"));
+        view.paste();
+        expected += *iconvert("щука\r\n", "UTF-8", legacy.iconvName);
+        EXPECT_EQ(view.text(), expected);
+
+        view.selectAll();
+        view.copy();
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        const QString unicode = QString::fromUtf8(*iconvert(expected, legacy.iconvName, "UTF-8"));
+        EXPECT_EQ(mime->text(), unicode);
+        EXPECT_EQ(mime->data(kMemoBytesMimeType).toStdString(), expected);
+        view.setSelection(view.length(), view.length());
+        view.paste();
+        EXPECT_EQ(view.text(), expected + expected) << "the same code page takes the bytes";
+        // A text in another code page takes the letters, not the bytes.
+        view.store("");
+        view.setCodePage(textcore::systemCodePage());
+        view.paste();
+        EXPECT_EQ(QString::fromStdString(view.text()), unicode);
+    }
 }
 
 }  // namespace

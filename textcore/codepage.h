@@ -64,6 +64,8 @@ class SingleByteCodePage final : public CodePage {
     bool asciiIsAlwaysASCII() const override { return true; }
     Decoded decode(std::string_view text, std::size_t at) const override;
     bool encode(char32_t c, std::string& out) const override;
+    // The character of each byte from 0x80 on, for views that decode by the megabyte.
+    const std::array<char32_t, 128>& upperHalf() const { return upperHalf_; }
 
   private:
     std::string_view name_;

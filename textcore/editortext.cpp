@@ -15,21 +15,26 @@ void checkCapacity(const EditorText& editor, std::size_t length) {
 }
 
 void EditorText::replaceText(std::string_view source) {
-    take(normalizeLineBreaks(source));
+    take(normalizeLineBreaks(source), systemCodePage());
 }
 
 void EditorText::replaceText(std::string&& source) {
-    std::string text = std::move(source);
-    normalizeLineBreaksInPlace(text);
-    take(std::move(text));
+    replaceText(std::move(source), systemCodePage());
 }
 
-void EditorText::take(std::string normalized) {
-    if (holds(normalized)) {
-        return;
+void EditorText::replaceText(std::string&& source, const CodePage& codePage) {
+    std::string text = std::move(source);
+    normalizeLineBreaksInPlace(text);
+    take(std::move(text), codePage);
+}
+
+void EditorText::take(std::string normalized, const CodePage& codePage) {
+    // The same bytes read in another code page keep the selection and the scroll position.
+    if (!holds(normalized)) {
+        checkCapacity(*this, normalized.size());
+        store(std::move(normalized));
     }
-    checkCapacity(*this, normalized.size());
-    store(std::move(normalized));
+    setCodePage(codePage);
 }
 
 void EditorText::forEachPiece(const std::function<bool(std::string_view)>& piece) const {

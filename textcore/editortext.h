@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "codepage.h"
+
 namespace textcore {
 
 class EditorText {
@@ -34,6 +36,12 @@ class EditorText {
     void replaceText(std::string_view source);
     void replaceText(std::string&& source);
     void replaceText(const char* source) { replaceText(std::string_view(source)); }
+    // The same for a text whose bytes are in `codePage` (a loaded file): the box shows them
+    // through it and encodes what is typed into it. Any other replacement is UTF-8.
+    void replaceText(std::string&& source, const CodePage& codePage);
+
+    // The code page the text's bytes are read in.
+    virtual const CodePage& codePage() const { return systemCodePage(); }
 
     // A load that takes a while shows the beginning of the new text at once, while the rest
     // is read: a picture only, the text itself changes when the load completes. endPreview
@@ -46,10 +54,13 @@ class EditorText {
     // Whether the box holds exactly `text`; by default compared piece by piece.
     virtual bool holds(std::string_view text) const;
     virtual void store(std::string text) = 0;
+    // Called after every replacement (also one that left the bytes as they were). A box
+    // that shows UTF-8 only keeps this default and reports UTF-8.
+    virtual void setCodePage(const CodePage&) {}
 
   private:
     // The rules of a replacement, given the normalised text.
-    void take(std::string normalized);
+    void take(std::string normalized, const CodePage& codePage);
 };
 
 // Raises the capacity error when a text of that many bytes would not fit.
@@ -69,6 +80,7 @@ class MemoryText final : public EditorText {
         }
     }
     std::size_t capacity() const override { return capacity_; }
+    const CodePage& codePage() const override { return *codePage_; }
     // How often the text was really stored, so tests can see a replacement that was skipped.
     int stores() const { return stores_; }
 
@@ -77,10 +89,12 @@ class MemoryText final : public EditorText {
         text_ = std::move(text);
         ++stores_;
     }
+    void setCodePage(const CodePage& codePage) override { codePage_ = &codePage; }
 
   private:
     std::string text_;
     std::size_t capacity_;
+    const CodePage* codePage_ = &systemCodePage();
     int stores_ = 0;
 };
 

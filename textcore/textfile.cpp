@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "detectcodepage.h"
 #include "errors.h"
 #include "filedescriptor.h"
 #include "largebuffer.h"
@@ -233,7 +234,9 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
         }
     }
     std::string bytes = readToEnd(fd.get(), fileName, size, editor);
-    editor.replaceText(std::move(bytes));
+    // Each loaded text is read in the code page its bytes are in; nothing is converted.
+    const CodePage& codePage = detectCodePage(bytes);
+    editor.replaceText(std::move(bytes), codePage);
 }
 
 void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing) {

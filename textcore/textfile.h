@@ -11,9 +11,10 @@
 namespace textcore {
 
 // Replaces the editor text with the content of the named regular file, read to its end
-// whatever size the file reported. Raises FileOpenError when it cannot be read (missing, no
-// access, not a regular file, locked by a writer, a read error) and InvalidOperation when it
-// exceeds the editor's capacity; the editor text then stays.
+// whatever size the file reported, in the code page detectCodePage finds for its bytes. Raises
+// FileOpenError when it cannot be read (missing, no access, not a regular file, locked by a writer,
+// a read error) and InvalidOperation when it exceeds the editor's capacity; the editor text then
+// stays.
 void loadFromFile(EditorText& editor, const std::string& fileName);
 
 // What a save does when a file already has the name.

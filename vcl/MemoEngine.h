@@ -12,11 +12,14 @@
 #include <string_view>
 
 #include "TFont.h"
+#include "codepage.h"
 
 // The clipboard carries text as Unicode, which has no room for bytes that are not UTF-8;
 // beside it every engine puts the exact bytes under this type, and a paste into any box of
-// this program takes those instead.
+// this program in the same code page takes those instead. The code page's name travels
+// under the second type (none: UTF-8).
 inline constexpr char kMemoBytesMimeType[] = "application/x-felm-bytes";
+inline constexpr char kMemoCodePageMimeType[] = "application/x-felm-code-page";
 
 class MemoEngine {
   public:
@@ -38,6 +41,10 @@ class MemoEngine {
     // Takes a new whole text (already normalised and within the capacity); the undo history
     // starts afresh and the caret goes to the start.
     virtual void store(std::string text) = 0;
+    // The code page the bytes are shown in and typed text is encoded into; a new text
+    // (store) keeps it until it is set again. Nothing is converted: the bytes stay.
+    virtual void setCodePage(const textcore::CodePage& codePage) = 0;
+    virtual const textcore::CodePage& codePage() const = 0;
     // Offset of the first occurrence of `pattern`, or std::string::npos.
     virtual std::size_t find(std::string_view pattern) const = 0;
 

@@ -95,6 +95,10 @@ void TMemo::store(std::string text) {
     engine_->store(std::move(text));
 }
 
+void TMemo::setCodePage(const textcore::CodePage& codePage) {
+    engine_->setCodePage(codePage);
+}
+
 std::size_t TMemo::SelStart() const {
     return engine_->selStart();
 }

@@ -41,6 +41,7 @@ class TMemo : public QWidget, public textcore::EditorText {
     void SetCapacity(std::size_t bytes);
     void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
     std::size_t findFirst(std::string_view pattern) const override;
+    const textcore::CodePage& codePage() const override { return engine_->codePage(); }
 
     // The selection in bytes; a CR LF counts two. Set the start first, then the length.
     std::size_t SelStart() const;
@@ -74,6 +75,7 @@ class TMemo : public QWidget, public textcore::EditorText {
   protected:
     bool holds(std::string_view text) const override;
     void store(std::string text) override;
+    void setCodePage(const textcore::CodePage& codePage) override;
 
     void resizeEvent(QResizeEvent* event) override;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "textview.h"
-#include "utf8.h"
 
 namespace textview {
 
@@ -28,7 +27,7 @@ ReadableWindow TextView::readableWindow() const {
     window.to = last.end;
     const std::string bytes = document_.text(window.from, window.to);
     for (std::size_t i = 0; i < bytes.size();) {
-        const Decoded d = decodeUtf8(bytes, i);
+        const Decoded d = decoder_.decode(bytes, i);
         const char32_t code = d.valid ? d.code : 0xFFFD;
         const QString unit = QString::fromUcs4(&code, 1);
         for (int k = 0; k < unit.size(); ++k) {
@@ -48,9 +47,8 @@ void TextView::tellScreenReader(const textcore::DocumentChange* change) {
     const ReadableWindow window = readableWindow();
     if (change != nullptr && change->inserted > 0 && change->inserted <= 4096) {
         const std::string bytes = document_.text(change->at, change->at + change->inserted);
-        QAccessibleTextInsertEvent inserted(
-            this, window.indexOf(change->at),
-            QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        QAccessibleTextInsertEvent inserted(this, window.indexOf(change->at),
+                                            decoder_.toQString(bytes));
         QAccessible::updateAccessibility(&inserted);
     } else if (change != nullptr) {
         QAccessibleEvent updated(this, QAccessible::TextUpdated);

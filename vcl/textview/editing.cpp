@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <optional>
 
 #include "linebreaks.h"
 #include "mimebytes.h"
@@ -52,10 +53,7 @@ void TextView::handleKey(QKeyEvent* event) {
                          !(event->modifiers() & Qt::AltModifier);  // AltGr types
     if (!typed.isEmpty() && !command && typed.front().category() != QChar::Other_Control) {
         if (!readOnly_) {
-            const QByteArray utf8 = typed.toUtf8();
-            replaceSelection(
-                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                Undo::Typing);
+            replaceSelectionWithUnicode(typed, Undo::Typing);
         }
         event->accept();
         return;
@@ -129,6 +127,19 @@ bool TextView::replaceSelection(std::string_view bytes, Undo undo) {
     return true;
 }
 
+bool TextView::replaceSelectionWithUnicode(const QString& text, Undo undo) {
+    const QByteArray utf8 = text.toUtf8();
+    const std::optional<std::string> bytes = textcore::encodeUtf8(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+        decoder_.codePage());
+    if (!bytes) {
+        // Nothing is silently replaced: a character the code page lacks is refused.
+        QApplication::beep();
+        return false;
+    }
+    return replaceSelection(*bytes, undo);
+}
+
 void TextView::undo() {
     if (!canUndo()) {
         return;
@@ -144,7 +155,7 @@ void TextView::redo() {
 }
 
 QMimeData* TextView::selectionMime() const {
-    return new BytesMimeData(bytesIn(document_, selStart(), selStart() + selLength()));
+    return new BytesMimeData(bytesIn(document_, selStart(), selStart() + selLength()), decoder_);
 }
 
 void TextView::copy() {
@@ -175,7 +186,12 @@ void TextView::insertFromMime(const QMimeData* mime) {
     if (!offersText(mime)) {
         return;
     }
-    const std::string bytes = textcore::normalizeLineBreaks(bytesOf(mime));
+    const std::optional<std::string> encoded = bytesOf(mime, decoder_.codePage());
+    if (!encoded) {
+        QApplication::beep();
+        return;
+    }
+    const std::string bytes = textcore::normalizeLineBreaks(*encoded);
     if (!bytes.empty()) {
         document_.closeUndoStep();
         replaceSelection(bytes, Undo::Step);
@@ -205,11 +221,13 @@ void TextView::offerPrimarySelection() {
     const std::size_t from = selStart();
     const std::size_t to = from + selLength();
     const std::uint64_t version = document_.version();
-    clipboard->setMimeData(new BytesMimeData([self, from, to, version] {
-                               return self && self->document_.version() == version
-                                          ? bytesIn(self->document_, from, to)
-                                          : QByteArray();
-                           }),
+    clipboard->setMimeData(new BytesMimeData(
+                               [self, from, to, version] {
+                                   return self && self->document_.version() == version
+                                              ? bytesIn(self->document_, from, to)
+                                              : QByteArray();
+                               },
+                               decoder_),
                            QClipboard::Selection);
 }
 
@@ -265,7 +283,13 @@ void TextView::dropEvent(QDropEvent* event) {
             event->ignore();
             return;
         }
-        const std::string bytes = textcore::normalizeLineBreaks(bytesOf(event->mimeData()));
+        const std::optional<std::string> encoded = bytesOf(event->mimeData(), decoder_.codePage());
+        if (!encoded) {
+            QApplication::beep();
+            event->ignore();
+            return;
+        }
+        const std::string bytes = textcore::normalizeLineBreaks(*encoded);
         std::size_t at = offsetAt(event->position().toPoint());
         const std::size_t from = selStart();
         const std::size_t to = from + selLength();

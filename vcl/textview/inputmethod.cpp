@@ -4,24 +4,23 @@
 #include <QTextCharFormat>
 
 #include "textview.h"
-#include "utf8.h"
 
 namespace textview {
 
 namespace {
 
-// The caret's row as Unicode (bytes that are not UTF-8 as U+FFFD) with the UTF-16 index
-// of each byte boundary.
+// The caret's row as Unicode (bytes that are no character of the code page as U+FFFD) with the
+// UTF-16 index of each byte boundary.
 struct RowText {
     QString text;
     std::vector<int> indexOfByte;
 };
 
-RowText decodeRow(std::string_view bytes) {
+RowText decodeRow(const Decoder& decoder, std::string_view bytes) {
     RowText out;
     out.indexOfByte.assign(bytes.size() + 1, 0);
     for (std::size_t i = 0; i < bytes.size();) {
-        const Decoded d = decodeUtf8(bytes, i);
+        const Decoded d = decoder.decode(bytes, i);
         for (unsigned k = 0; k < d.length; ++k) {
             out.indexOfByte[i + k] = static_cast<int>(out.text.size());
         }
@@ -47,7 +46,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             // of the row) before it commits.
             const Row row = caretRow();
             const std::string content = rowContent(row);
-            const RowText decoded = decodeRow(content);
+            const RowText decoded = decodeRow(decoder_, content);
             const int caretIndex = decoded.indexOfByte[caret_ - row.start];
             const int from = caretIndex + event->replacementStart();
             const int to = from + event->replacementLength();
@@ -65,10 +64,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             }
         }
         if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-            const QByteArray utf8 = event->commitString().toUtf8();
-            replaceSelection(
-                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                textcore::Document::Undo::Typing);
+            replaceSelectionWithUnicode(event->commitString(), textcore::Document::Undo::Typing);
         }
         if (event->preeditString().isEmpty()) {
             preedit_.reset();
@@ -124,7 +120,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
     const Row row = caretRow();
     const std::string content = rowContent(row);
-    const RowText decoded = decodeRow(content);
+    const RowText decoded = decodeRow(decoder_, content);
     const auto indexOf = [&](std::size_t offset) {
         return decoded
             .indexOfByte[std::clamp(offset, row.start, row.start + content.size()) - row.start];
@@ -147,7 +143,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
                 return QString();
             }
             const std::string selected = document_.text(selStart(), selStart() + selLength());
-            return QString::fromUtf8(selected.data(), static_cast<qsizetype>(selected.size()));
+            return decoder_.toQString(selected);
         }
         default:
             return QAbstractScrollArea::inputMethodQuery(query);

@@ -6,7 +6,7 @@ namespace textview {
 
 QStringList BytesMimeData::formats() const {
     return {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8"),
-            QString::fromLatin1(kMemoBytesMimeType)};
+            QString::fromLatin1(kMemoBytesMimeType), QString::fromLatin1(kMemoCodePageMimeType)};
 }
 
 const QByteArray& BytesMimeData::bytes() const {
@@ -21,9 +21,16 @@ QVariant BytesMimeData::retrieveData(const QString& type, QMetaType preferred) c
     if (type == QLatin1String(kMemoBytesMimeType)) {
         return bytes();
     }
+    if (type == QLatin1String(kMemoCodePageMimeType)) {
+        const std::string_view name = decoder_.codePage().name();
+        return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+    }
     if (type.startsWith(QLatin1String("text/plain"))) {
-        // Bytes that are not UTF-8 become U+FFFD here; the exact bytes travel beside.
-        const QString text = QString::fromUtf8(bytes());
+        // Bytes that are no character of the code page become U+FFFD here; the exact bytes
+        // travel beside.
+        const QByteArray& held = bytes();
+        const QString text = decoder_.toQString(
+            std::string_view(held.constData(), static_cast<std::size_t>(held.size())));
         if (preferred.id() == QMetaType::QByteArray) {
             return text.toUtf8();
         }
@@ -32,16 +39,24 @@ QVariant BytesMimeData::retrieveData(const QString& type, QMetaType preferred) c
     return {};
 }
 
-std::string bytesOf(const QMimeData* mime) {
+std::optional<std::string> bytesOf(const QMimeData* mime, const textcore::CodePage& codePage) {
     if (mime == nullptr) {
-        return {};
+        return std::string();
     }
     if (mime->hasFormat(QLatin1String(kMemoBytesMimeType))) {
-        const QByteArray bytes = mime->data(QLatin1String(kMemoBytesMimeType));
-        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        // Bytes from a box that did not say its code page are UTF-8, as all texts were.
+        const QByteArray from = mime->hasFormat(QLatin1String(kMemoCodePageMimeType))
+                                    ? mime->data(QLatin1String(kMemoCodePageMimeType))
+                                    : QByteArray("UTF-8");
+        const std::string_view name = codePage.name();
+        if (from == QByteArray(name.data(), static_cast<qsizetype>(name.size()))) {
+            const QByteArray bytes = mime->data(QLatin1String(kMemoBytesMimeType));
+            return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        }
     }
     const QByteArray utf8 = mime->text().toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    return textcore::encodeUtf8(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), codePage);
 }
 
 bool offersText(const QMimeData* mime) {

@@ -1,13 +1,16 @@
 // Text on the clipboard and in drag and drop. Beside Unicode text every copy carries the
-// exact bytes (kMemoBytesMimeType), and the Unicode text is made only when some program
-// asks for it: a copy of 100 MB costs one copy of the bytes, not a UTF-16 text twice their
-// size that nobody may ever paste.
+// exact bytes (kMemoBytesMimeType) and their code page, and the Unicode text is made only
+// when some program asks for it: a copy of 100 MB costs one copy of the bytes, not a UTF-16
+// text twice their size that nobody may ever paste.
 #pragma once
 
 #include <QByteArray>
 #include <QMimeData>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "decoder.h"
 
 namespace textview {
 
@@ -15,10 +18,12 @@ class BytesMimeData : public QMimeData {
     Q_OBJECT
 
   public:
-    explicit BytesMimeData(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    BytesMimeData(QByteArray bytes, const Decoder& decoder)
+        : bytes_(std::move(bytes)), decoder_(decoder) {}
     // Bytes made only when a program asks for them (X11's primary selection, offered at
     // every change of the selection and mostly never read).
-    explicit BytesMimeData(std::function<QByteArray()> bytes) : make_(std::move(bytes)) {}
+    BytesMimeData(std::function<QByteArray()> bytes, const Decoder& decoder)
+        : make_(std::move(bytes)), decoder_(decoder) {}
 
     QStringList formats() const override;
     bool hasFormat(const QString& type) const override { return formats().contains(type); }
@@ -31,11 +36,13 @@ class BytesMimeData : public QMimeData {
 
     mutable QByteArray bytes_;
     mutable std::function<QByteArray()> make_;
+    Decoder decoder_;  // the code page of the bytes
 };
 
-// What a paste or a drop inserts: this program's exact bytes when they are there, else the
-// UTF-8 of the text; line breaks not yet made CR LF.
-std::string bytesOf(const QMimeData* mime);
+// What a paste or a drop inserts into a text in `codePage`: this program's exact bytes when
+// they come from a text in the same code page, else the Unicode text encoded into it; none
+// when the code page cannot hold it. Line breaks not yet made CR LF.
+std::optional<std::string> bytesOf(const QMimeData* mime, const textcore::CodePage& codePage);
 bool offersText(const QMimeData* mime);
 
 }  // namespace textview

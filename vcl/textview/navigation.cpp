@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "textview.h"
-#include "utf8.h"
 
 namespace textview {
 
@@ -47,10 +46,10 @@ struct Decoding {
     std::vector<std::size_t> byteOfIndex;  // text.size() + 1 entries, relative to `from`
 };
 
-Decoding decodeForBoundaries(std::string_view bytes, std::size_t begin) {
+Decoding decodeForBoundaries(const Decoder& decoder, std::string_view bytes, std::size_t begin) {
     Decoding out;
     for (std::size_t i = begin; i < bytes.size();) {
-        const Decoded d = decodeUtf8(bytes, i);
+        const Decoded d = decoder.decode(bytes, i);
         const char32_t code = d.valid ? d.code : 0xFFFD;
         const QString unit = QString::fromUcs4(&code, 1);
         for (int k = 0; k < unit.size(); ++k) {
@@ -75,11 +74,12 @@ std::size_t TextView::nextCharacter(std::size_t offset) const {
     if (bytes[0] == '\r' && bytes.size() > 1 && bytes[1] == '\n') {
         return offset + 2;
     }
-    const Decoded first = decodeUtf8(bytes, 0);
-    if (!first.valid || bytes[0] == '\n' || bytes[0] == '\r') {
+    const Decoded first = decoder_.decode(bytes, 0);
+    // The single-byte code pages have no combining characters: a byte is a character.
+    if (!first.valid || bytes[0] == '\n' || bytes[0] == '\r' || decoder_.singleByte()) {
         return offset + 1;
     }
-    const Decoding decoded = decodeForBoundaries(bytes, 0);
+    const Decoding decoded = decodeForBoundaries(decoder_, bytes, 0);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, decoded.text);
     finder.setPosition(0);
     const qsizetype next = finder.toNextBoundary();
@@ -89,7 +89,7 @@ std::size_t TextView::nextCharacter(std::size_t offset) const {
     // Never past a line break or an invalid byte: both end any combined character.
     std::size_t end = decoded.byteOfIndex[static_cast<std::size_t>(next)];
     for (std::size_t i = first.length; i < end;) {
-        const Decoded d = decodeUtf8(bytes, i);
+        const Decoded d = decoder_.decode(bytes, i);
         if (!d.valid || bytes[i] == '\r' || bytes[i] == '\n') {
             end = i;
             break;
@@ -109,7 +109,7 @@ std::size_t TextView::previousCharacter(std::size_t offset) const {
     if (n >= 2 && bytes[n - 2] == '\r' && bytes[n - 1] == '\n') {
         return offset - 2;
     }
-    if (bytes[n - 1] == '\n' || bytes[n - 1] == '\r') {
+    if (bytes[n - 1] == '\n' || bytes[n - 1] == '\r' || decoder_.singleByte()) {
         return offset - 1;
     }
     // Decode from the last line start in the window, or from its first character start.
@@ -126,18 +126,18 @@ std::size_t TextView::previousCharacter(std::size_t offset) const {
             ++begin;
         }
     }
-    const std::size_t last = characterStart(bytes, n - 1);
-    if (!decodeUtf8(bytes, last).valid || last < begin) {
+    const std::size_t last = decoder_.characterStart(bytes, n - 1);
+    if (!decoder_.decode(bytes, last).valid || last < begin) {
         return from + last;
     }
-    const Decoding decoded = decodeForBoundaries(bytes, begin);
+    const Decoding decoded = decodeForBoundaries(decoder_, bytes, begin);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, decoded.text);
     finder.setPosition(decoded.text.size());
     const qsizetype before = finder.toPreviousBoundary();
     std::size_t start = before >= 0 ? decoded.byteOfIndex[static_cast<std::size_t>(before)] : last;
     // An invalid byte inside what the finder saw as one character ends it.
     for (std::size_t i = start; i < last;) {
-        const Decoded d = decodeUtf8(bytes, i);
+        const Decoded d = decoder_.decode(bytes, i);
         if (!d.valid) {
             start = i + 1;
         }
@@ -158,7 +158,7 @@ std::size_t TextView::previousCodePoint(std::size_t offset) const {
     if (n >= 2 && bytes[n - 2] == '\r' && bytes[n - 1] == '\n') {
         return offset - 2;
     }
-    return from + characterStart(bytes, n - 1);
+    return from + decoder_.characterStart(bytes, n - 1);
 }
 
 // Ctrl+Right: behind the word (or run of punctuation) and the blanks after it; a line
@@ -171,10 +171,10 @@ std::size_t TextView::nextWord(std::size_t offset) const {
         return nextCharacter(offset);
     }
     if (i < bytes.size()) {
-        const Kind kind = kindOf(decodeUtf8(bytes, 0));
+        const Kind kind = kindOf(decoder_.decode(bytes, 0));
         if (kind != Kind::Space) {
             while (i < bytes.size()) {
-                const Decoded d = decodeUtf8(bytes, i);
+                const Decoded d = decoder_.decode(bytes, i);
                 if (kindOf(d) != kind) {
                     break;
                 }
@@ -183,7 +183,7 @@ std::size_t TextView::nextWord(std::size_t offset) const {
         }
     }
     while (i < bytes.size()) {
-        const Decoded d = decodeUtf8(bytes, i);
+        const Decoded d = decoder_.decode(bytes, i);
         if (kindOf(d) != Kind::Space) {
             break;
         }
@@ -198,10 +198,10 @@ std::size_t TextView::previousWord(std::size_t offset) const {
     const std::string bytes = document_.text(from, offset);
     std::size_t i = bytes.size();
     const auto before = [&](std::size_t at) {
-        return decodeUtf8(bytes, characterStart(bytes, at - 1));
+        return decoder_.decode(bytes, decoder_.characterStart(bytes, at - 1));
     };
     while (i > 0 && kindOf(before(i)) == Kind::Space) {
-        i = characterStart(bytes, i - 1);
+        i = decoder_.characterStart(bytes, i - 1);
     }
     if (i == 0) {
         return from;
@@ -211,7 +211,7 @@ std::size_t TextView::previousWord(std::size_t offset) const {
     }
     const Kind kind = kindOf(before(i));
     while (i > 0 && kindOf(before(i)) == kind) {
-        i = characterStart(bytes, i - 1);
+        i = decoder_.characterStart(bytes, i - 1);
     }
     return from + i;
 }
@@ -227,20 +227,20 @@ std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) con
         if (at == 0 || bytes[at - 1] == '\n') {
             return {offset, offset};
         }
-        at = characterStart(bytes, at - 1);  // behind the last word of a line
+        at = decoder_.characterStart(bytes, at - 1);  // behind the last word of a line
     }
-    const Kind kind = kindOf(decodeUtf8(bytes, at));
+    const Kind kind = kindOf(decoder_.decode(bytes, at));
     std::size_t start = at;
     while (start > 0) {
-        const std::size_t before = characterStart(bytes, start - 1);
-        if (kindOf(decodeUtf8(bytes, before)) != kind) {
+        const std::size_t before = decoder_.characterStart(bytes, start - 1);
+        if (kindOf(decoder_.decode(bytes, before)) != kind) {
             break;
         }
         start = before;
     }
     std::size_t end = at;
     while (end < bytes.size()) {
-        const Decoded d = decodeUtf8(bytes, end);
+        const Decoded d = decoder_.decode(bytes, end);
         if (kindOf(d) != kind) {
             break;
         }

@@ -4,18 +4,16 @@
 #include <QTextOption>
 #include <algorithm>
 
-#include "utf8.h"
-
 namespace textview {
 
-RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const QColor& markColor,
-                     const Preedit* preedit)
+RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decoder& decoder,
+                     const QColor& markColor, const Preedit* preedit)
     : markColor_(markColor) {
     QString text;
     text.reserve(static_cast<qsizetype>(content.size()) + 8);
     indexOfByte_.assign(content.size() + 1, 0);
     for (std::size_t i = 0; i < content.size();) {
-        const Decoded d = decodeUtf8(content, i);
+        const Decoded d = decoder.decode(content, i);
         const int index = static_cast<int>(text.size());
         for (unsigned k = 0; k < d.length; ++k) {
             indexOfByte_[i + k] = index;
@@ -139,13 +137,14 @@ void RowLayout::draw(QPainter& painter, const QPointF& origin, std::size_t selFr
 }
 
 std::shared_ptr<const RowLayout> RowLayoutCache::get(std::string_view content, GlyphWidths& widths,
+                                                     const Decoder& decoder,
                                                      const QColor& markColor) {
     const auto found = index_.find(content);
     if (found != index_.end()) {
         order_.splice(order_.begin(), order_, found->second);
         return found->second->second;
     }
-    auto layout = std::make_shared<const RowLayout>(content, widths, markColor);
+    auto layout = std::make_shared<const RowLayout>(content, widths, decoder, markColor);
     order_.emplace_front(std::string(content), layout);
     index_.emplace(order_.front().first, order_.begin());
     if (order_.size() > kRows) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decoder.h"
 #include "glyphwidths.h"
 
 class QPainter;
@@ -31,8 +32,8 @@ struct Preedit {
 class RowLayout {
   public:
     // `content` is the row without its line break.
-    RowLayout(std::string_view content, GlyphWidths& widths, const QColor& markColor,
-              const Preedit* preedit = nullptr);
+    RowLayout(std::string_view content, GlyphWidths& widths, const Decoder& decoder,
+              const QColor& markColor, const Preedit* preedit = nullptr);
 
     std::size_t bytes() const { return indexOfByte_.size() - 1; }
     // The display index of a byte of the row (past the preedit when one stands before it).
@@ -60,11 +61,11 @@ class RowLayout {
 };
 
 // Recently drawn rows by their bytes: a row that only moved (typing above it, scrolling)
-// is not shaped again.
+// is not shaped again. Cleared when the code page changes.
 class RowLayoutCache {
   public:
     std::shared_ptr<const RowLayout> get(std::string_view content, GlyphWidths& widths,
-                                         const QColor& markColor);
+                                         const Decoder& decoder, const QColor& markColor);
     void clear() {
         order_.clear();
         index_.clear();

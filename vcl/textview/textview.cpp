@@ -19,7 +19,8 @@ constexpr qint64 kSliceMs = 4;
 
 }  // namespace
 
-TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent), wrap_(document_, widths_) {
+TextView::TextView(QWidget* parent)
+    : QAbstractScrollArea(parent), wrap_(document_, widths_, decoder_) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
@@ -60,6 +61,18 @@ void TextView::store(std::string text) {
     preedit_.reset();
     updateScrollBar();
     viewport()->update();
+}
+
+void TextView::setCodePage(const textcore::CodePage& codePage) {
+    if (&codePage == &decoder_.codePage()) {
+        return;
+    }
+    decoder_ = Decoder(codePage);
+    // The same bytes are other characters now: other widths, other rows.
+    layouts_.clear();
+    preedit_.reset();
+    relayout();
+    tellScreenReader(nullptr);
 }
 
 void TextView::onChange(const textcore::DocumentChange& change) {
@@ -235,9 +248,9 @@ std::shared_ptr<const RowLayout> TextView::layoutOf(const Row& row,
     if (preedit_ && hasFocus() && caretRow() == row) {
         Preedit preedit = *preedit_;
         preedit.at = caret_ - row.start;
-        return std::make_shared<const RowLayout>(content, widths_, markColor, &preedit);
+        return std::make_shared<const RowLayout>(content, widths_, decoder_, markColor, &preedit);
     }
-    return layouts_.get(content, widths_, markColor);
+    return layouts_.get(content, widths_, decoder_, markColor);
 }
 
 Row TextView::caretRow() const {

@@ -19,6 +19,7 @@
 #include "MemoEngine.h"
 #include "TApplication.h"
 #include "accessibility.h"
+#include "decoder.h"
 #include "document.h"
 #include "glyphwidths.h"
 #include "rowlayout.h"
@@ -42,6 +43,8 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
     bool holds(std::string_view text) const override { return document_.equals(text); }
     void store(std::string text) override;
+    void setCodePage(const textcore::CodePage& codePage) override;
+    const textcore::CodePage& codePage() const override { return decoder_.codePage(); }
     std::size_t find(std::string_view pattern) const override;
     void setCapacity(std::size_t bytes) override { capacity_ = bytes; }
 
@@ -152,11 +155,15 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     bool edit(QKeyEvent* event);
     // Replaces the selection; false (and a beep for a full box) when nothing was changed.
     bool replaceSelection(std::string_view bytes, textcore::Document::Undo undo);
+    // Replaces the selection with typed, committed or pasted Unicode encoded into the text's
+    // code page; a text it cannot hold inserts nothing and beeps.
+    bool replaceSelectionWithUnicode(const QString& text, textcore::Document::Undo undo);
     void insertFromMime(const QMimeData* mime);
     QMimeData* selectionMime() const;
     void startDrag();
 
     textcore::Document document_;
+    Decoder decoder_;  // the text's code page
     mutable GlyphWidths widths_;
     mutable WrapMap wrap_;
     mutable RowLayoutCache layouts_;

@@ -46,8 +46,8 @@ auto withBytes(const textcore::Document& document, std::size_t from, std::size_t
 
 }  // namespace
 
-WrapMap::WrapMap(const textcore::Document& document, GlyphWidths& widths)
-    : document_(document), widths_(widths) {
+WrapMap::WrapMap(const textcore::Document& document, GlyphWidths& widths, const Decoder& decoder)
+    : document_(document), widths_(widths), decoder_(decoder) {
     reset();
 }
 
@@ -281,6 +281,8 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
         }
     }
     const std::uint64_t tabStop = widths_.unitsOf(widths_.tabStop());
+    // A local copy: the loop sees that the code page cannot change under it.
+    const Decoder decoder = decoder_;
     std::size_t rowStart = from;
     std::size_t breakAt = std::string_view::npos;
     std::uint64_t x = 0;
@@ -294,7 +296,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
         if (w == GlyphWidths::kNotPlain) {
             Decoded d{c, 1, true};
             if (c >= 0x80) {
-                d = decodeUtf8(bytes.substr(0, to), i);
+                d = decoder.decode(bytes.substr(0, to), i);
             }
             length = d.length;
             space = d.valid && c == '\t';

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder.h"
 #include "document.h"
 #include "glyphwidths.h"
 
@@ -30,7 +31,8 @@ class WrapMap {
     // of zero-width characters): it bounds the work of laying out one row.
     static constexpr std::size_t kMaxRowBytes = 4096;
 
-    WrapMap(const textcore::Document& document, GlyphWidths& widths);
+    // `decoder` reads the text's code page; when it changes, rewrapAll.
+    WrapMap(const textcore::Document& document, GlyphWidths& widths, const Decoder& decoder);
 
     // Width the rows must fit; 0 or less wraps at line breaks only.
     void setWidth(qreal width);
@@ -81,6 +83,7 @@ class WrapMap {
 
     const textcore::Document& document_;
     GlyphWidths& widths_;
+    const Decoder& decoder_;
     qreal width_ = 0;
     std::vector<Chunk> chunks_;
     std::uint64_t nextId_ = 1;
