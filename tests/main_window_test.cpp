@@ -23,6 +23,7 @@
 #include "Unit4.h"
 #include "editortext_contract.h"
 #include "error_of.h"
+#include "iconvert.h"
 #include "modal.h"
 #include "scratch_dir.h"
 #include "textfile.h"
@@ -249,8 +250,8 @@ void typeText(QWidget* target, const QString& text) {
 // A box that takes a picture of itself when a load shows the beginning of a large file.
 class PreviewedMemo : public TMemo {
   public:
-    void showPreview(std::string_view beginning) override {
-        TMemo::showPreview(beginning);
+    void showPreview(std::string_view beginning, const textcore::CodePage& codePage) override {
+        TMemo::showPreview(beginning, codePage);
         previews.push_back(textArea());
         busy = QApplication::overrideCursor() != nullptr;
     }
@@ -262,10 +263,12 @@ class PreviewedMemo : public TMemo {
 };
 
 TEST_F(MainWindow, ALargeFileShowsItsBeginningWhileItLoads) {
+    // In windows-1251: the picture must show the letters the loaded text will show.
     std::string text;
     while (text.size() < (std::size_t{17} << 20)) {
         text +=
-            "line " + std::to_string(text.size()) + " of a file large enough to take a while\r\n";
+            *iconvert("строка " + std::to_string(text.size()) + " файла, который долго читать\r\n",
+                      "UTF-8", "CP1251");
     }
     dir.write("large.txt", text);
     PreviewedMemo memo;
@@ -284,6 +287,7 @@ TEST_F(MainWindow, ALargeFileShowsItsBeginningWhileItLoads) {
     EXPECT_EQ(memo.previews.front(), memo.textArea()) << "the preview is the first screen";
     EXPECT_NE(memo.previews.front(), before);
     EXPECT_TRUE(memo.length() == text.size() && memo.text() == text);
+    EXPECT_EQ(&memo.codePage(), &textcore::windows1251CodePage());
 
     // A load that fails after the preview leaves the old text, and its picture, in place.
     memo.replaceText("the old text");

@@ -47,7 +47,10 @@ class EditorText {
     // is read: a picture only, the text itself changes when the load completes. endPreview
     // takes the picture away, the load done (the new text shows itself) or failed (the old
     // one shows again). A box without a screen shows nothing.
-    virtual void showPreview(std::string_view beginning) { static_cast<void>(beginning); }
+    virtual void showPreview(std::string_view beginning, const CodePage& codePage) {
+        static_cast<void>(beginning);
+        static_cast<void>(codePage);
+    }
     virtual void endPreview() {}
 
   protected:

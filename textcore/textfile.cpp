@@ -230,7 +230,7 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
         const ssize_t got = ::pread(fd.get(), beginning.data(), beginning.size(), 0);
         if (got > 0) {
             beginning.resize(static_cast<std::size_t>(got));
-            editor.showPreview(normalizeLineBreaks(beginning));
+            editor.showPreview(normalizeLineBreaks(beginning), detectCodePage(beginning));
         }
     }
     std::string bytes = readToEnd(fd.get(), fileName, size, editor);

@@ -38,7 +38,7 @@ void TMemo::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void TMemo::showPreview(std::string_view beginning) {
+void TMemo::showPreview(std::string_view beginning, const textcore::CodePage& codePage) {
     endPreview();
     preview_ = make_(this);
     preview_->setCapacity(capacity_);
@@ -46,6 +46,7 @@ void TMemo::showPreview(std::string_view beginning) {
     preview_->setWordWrap(wordWrap_);
     preview_->setVerticalScrollBar(verticalScrollBar_);
     preview_->setReadOnly(true);
+    preview_->setCodePage(codePage);
     preview_->store(std::string(beginning));
     QWidget* view = preview_->widget();
     view->setGeometry(rect());

@@ -69,7 +69,7 @@ class TMemo : public QWidget, public textcore::EditorText {
 
     QSize sizeHint() const override;
 
-    void showPreview(std::string_view beginning) override;
+    void showPreview(std::string_view beginning, const textcore::CodePage& codePage) override;
     void endPreview() override;
 
   protected:
