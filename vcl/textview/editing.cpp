@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <optional>
 
-#include "linebreaks.h"
 #include "mimebytes.h"
 #include "textview.h"
 
@@ -186,15 +185,14 @@ void TextView::insertFromMime(const QMimeData* mime) {
     if (!offersText(mime)) {
         return;
     }
-    const std::optional<std::string> encoded = bytesOf(mime, decoder_.codePage());
-    if (!encoded) {
+    const std::optional<std::string> bytes = bytesOf(mime, decoder_.codePage());
+    if (!bytes) {
         QApplication::beep();
         return;
     }
-    const std::string bytes = textcore::normalizeLineBreaks(*encoded);
-    if (!bytes.empty()) {
+    if (!bytes->empty()) {
         document_.closeUndoStep();
-        replaceSelection(bytes, Undo::Step);
+        replaceSelection(*bytes, Undo::Step);
     }
 }
 
@@ -289,7 +287,7 @@ void TextView::dropEvent(QDropEvent* event) {
             event->ignore();
             return;
         }
-        const std::string bytes = textcore::normalizeLineBreaks(*encoded);
+        const std::string& bytes = *encoded;
         std::size_t at = offsetAt(event->position().toPoint());
         const std::size_t from = selStart();
         const std::size_t to = from + selLength();

@@ -1,6 +1,7 @@
 #include "mimebytes.h"
 
 #include "MemoEngine.h"
+#include "linebreaks.h"
 
 namespace textview {
 
@@ -39,7 +40,9 @@ QVariant BytesMimeData::retrieveData(const QString& type, QMetaType preferred) c
     return {};
 }
 
-std::optional<std::string> bytesOf(const QMimeData* mime, const textcore::CodePage& codePage) {
+namespace {
+
+std::optional<std::string> rawBytesOf(const QMimeData* mime, const textcore::CodePage& codePage) {
     if (mime == nullptr) {
         return std::string();
     }
@@ -57,6 +60,16 @@ std::optional<std::string> bytesOf(const QMimeData* mime, const textcore::CodePa
     const QByteArray utf8 = mime->text().toUtf8();
     return textcore::encodeUtf8(
         std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), codePage);
+}
+
+}  // namespace
+
+std::optional<std::string> bytesOf(const QMimeData* mime, const textcore::CodePage& codePage) {
+    std::optional<std::string> bytes = rawBytesOf(mime, codePage);
+    if (bytes) {
+        textcore::normalizeLineBreaksInPlace(*bytes, codePage);
+    }
+    return bytes;
 }
 
 bool offersText(const QMimeData* mime) {

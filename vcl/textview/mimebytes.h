@@ -41,7 +41,7 @@ class BytesMimeData : public QMimeData {
 
 // What a paste or a drop inserts into a text in `codePage`: this program's exact bytes when
 // they come from a text in the same code page, else the Unicode text encoded into it; none
-// when the code page cannot hold it. Line breaks not yet made CR LF.
+// when the code page cannot hold it. Line breaks made CR LF, as every insertion has them.
 std::optional<std::string> bytesOf(const QMimeData* mime, const textcore::CodePage& codePage);
 bool offersText(const QMimeData* mime);
 

@@ -19,26 +19,17 @@ constexpr std::size_t kChunkMin = 8 * 1024;
 constexpr std::size_t kCachedChunks = 16;
 
 // Calls `use` with bytes [from, to) of the document: straight from the document's storage
-// when they lie together there (a loaded text's blocks are slices of the one buffer it was
-// read into, so they usually do, and wrapping reads every byte of a large text once), else
-// from a copy.
+// when they lie together there (the document hands out touching blocks as one piece, and a
+// loaded text's blocks are slices of the buffer it was read into), else from a copy.
 template <typename Use>
 auto withBytes(const textcore::Document& document, std::size_t from, std::size_t to, Use&& use) {
-    const char* begin = nullptr;
-    std::size_t size = 0;
-    bool together = true;
+    std::string_view first;
     document.forEachPiece(from, to, [&](std::string_view piece) {
-        if (begin == nullptr) {
-            begin = piece.data();
-        } else if (piece.data() != begin + size) {
-            together = false;
-            return false;
-        }
-        size += piece.size();
-        return true;
+        first = piece;
+        return false;
     });
-    if (together) {
-        return use(std::string_view(begin, size));
+    if (first.size() == to - from) {
+        return use(first);
     }
     const std::string copy = document.text(from, to);
     return use(std::string_view(copy));
