@@ -17,8 +17,9 @@ namespace textcore {
 namespace {
 
 // Copies `from` from its start to its end into `to` from its start; false with errno set on
-// failure. Offsets are explicit, so the descriptors' own positions do not matter.
-bool copyBytes(int from, int to, off_t& copied) {
+// failure, EBUSY when more than `limit` bytes come. Offsets are explicit, so the descriptors'
+// own positions do not matter.
+bool copyBytes(int from, int to, off_t& copied, off_t limit) {
     struct stat st {};
     if (::fstat(from, &st) != 0) {
         return false;
@@ -29,6 +30,10 @@ bool copyBytes(int from, int to, off_t& copied) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     copied = 0;
     for (;;) {
+        if (copied > limit) {
+            errno = EBUSY;
+            return false;
+        }
         const ssize_t n = ::pread(from, buffer.get(), size, copied);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -87,15 +92,26 @@ std::string flattened(const std::string& target) {
 
 }  // namespace
 
-SafetyCopy::SafetyCopy(int original, const std::string& target, const std::string& fileName) {
-    if (makeIn(original, directoryOf(target), "." + baseOf(target).substr(0, 200) + ".felm-old.")) {
+SafetyCopy::SafetyCopy(int original, off_t size, int folder, const std::string& target,
+                       const std::string& fileName) {
+    // A file that grows while it is copied is followed a good way, not without end: what
+    // grows without end (a device swapped in for the file) would fill the disk.
+    const off_t limit = size + size / 4 + (off_t{1} << 20);
+    const std::string prefix = "." + baseOf(target).substr(0, 200) + ".felm-old.";
+    if (folder >= 0 && makeIn(original, std::make_unique<TemporaryFile>(folder, prefix),
+                              directoryOf(target), limit)) {
         return;
     }
     // When neither place takes it, the reason worth telling is the one beside the file,
     // unless that was only a folder the user may not write.
-    const int besideError = errno;
+    const int besideError = folder >= 0 ? errno : EPERM;
+    if (besideError == EBUSY) {
+        throw FileCreateError(fileName, EBUSY);
+    }
     const std::string cache = cacheFolder();
-    if (cache.empty() || !makeIn(original, cache, flattened(target) + ".")) {
+    if (cache.empty() ||
+        !makeIn(original, std::make_unique<TemporaryFile>(cache, flattened(target) + "."), cache,
+                limit)) {
         const bool refused = besideError == EACCES || besideError == EPERM || besideError == EROFS;
         throw FileCreateError(fileName, refused ? errno : besideError);
     }
@@ -103,14 +119,14 @@ SafetyCopy::SafetyCopy(int original, const std::string& target, const std::strin
 
 SafetyCopy::~SafetyCopy() = default;
 
-bool SafetyCopy::makeIn(int original, const std::string& folder, const std::string& prefix) {
-    auto file = std::make_unique<TemporaryFile>(folder, prefix);
+bool SafetyCopy::makeIn(int original, std::unique_ptr<TemporaryFile> file,
+                        const std::string& folder, off_t limit) {
     if (file->fd() < 0) {
         errno = file->error();
         return false;
     }
-    if (::fchmod(file->fd(), 0600) != 0 || !copyBytes(original, file->fd(), size_) ||
-        ::fsync(file->fd()) != 0 || !file->giveName()) {
+    if (!copyBytes(original, file->fd(), size_, limit) || ::fsync(file->fd()) != 0 ||
+        !file->giveName()) {
         const int why = errno;
         file.reset();  // the copy goes, unnamed or named
         errno = why;
@@ -124,7 +140,7 @@ bool SafetyCopy::makeIn(int original, const std::string& folder, const std::stri
 
 bool SafetyCopy::restoreInto(int original) const {
     off_t copied = 0;
-    return copyBytes(file_->fd(), original, copied) && copied == size_ &&
+    return copyBytes(file_->fd(), original, copied, size_) && copied == size_ &&
            ::ftruncate(original, size_) == 0 && ::fsync(original) == 0;
 }
 

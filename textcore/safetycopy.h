@@ -14,12 +14,16 @@ class TemporaryFile;
 class SafetyCopy {
   public:
     // Copies every byte of `original`, from its start to its end, into a new file beside
-    // `target` (hidden: ".NAME.felm-old.XXXXXX") or, where that fails, in the user's cache
-    // folder (felm/ in $XDG_CACHE_HOME or ~/.cache, named after the target's whole path with
-    // "%" for each "/"). The copy is readable by its owner only, synced, and has its name
-    // only once it is complete. Raises FileCreateError for `fileName` when neither place
-    // takes it.
-    SafetyCopy(int original, const std::string& target, const std::string& fileName);
+    // `target` in `folder` (hidden: ".NAME.felm-old.XXXXXX"; a negative `folder` when a copy
+    // there could not be removed again) or, where that fails, in the user's cache folder
+    // (felm/ in $XDG_CACHE_HOME or ~/.cache, named after the target's whole path with "%" for
+    // each "/"). The copy is readable by its owner only from its creation on, synced, and
+    // has its name only once it is complete. `size` is the size the save saw: a file that
+    // grows far beyond it (another program writing it, or no file at all) is not followed.
+    // Raises FileCreateError for `fileName` when neither place takes it ("Device or resource
+    // busy" for such a file).
+    SafetyCopy(int original, off_t size, int folder, const std::string& target,
+               const std::string& fileName);
     SafetyCopy(const SafetyCopy&) = delete;
     SafetyCopy& operator=(const SafetyCopy&) = delete;
     // Removes the copy unless it was kept.
@@ -31,7 +35,8 @@ class SafetyCopy {
     std::string keep();
 
   private:
-    bool makeIn(int original, const std::string& folder, const std::string& prefix);
+    bool makeIn(int original, std::unique_ptr<TemporaryFile> file, const std::string& folder,
+                off_t limit);
 
     std::unique_ptr<TemporaryFile> file_;
     std::string folder_;

@@ -25,20 +25,31 @@ TemporaryFile::TemporaryFile(const std::string& folder, std::string prefix)
     : prefix_(std::move(prefix)) {
     // O_PATH: a folder the user may write and search but not list still takes the file.
     folder_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    create();
+}
+
+TemporaryFile::TemporaryFile(int folder, std::string prefix) : prefix_(std::move(prefix)) {
+    folder_.reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    create();
+}
+
+void TemporaryFile::create() {
     if (!folder_) {
         error_ = errno;
         return;
     }
-    // An unnamed file is given its name through /proc; without either, a named one.
-    // 0666 under the umask: a new file gets the permissions any new file would.
-    fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    // An unnamed file is given its name through /proc; without either, a named one. Both are
+    // created 0600: a named one can be opened by anyone watching the folder the moment it
+    // appears, before any later chmod, and an unnamed one takes a name before it is renamed.
+    // The file gets the mode it is to have (the old file's, or a new file's) from its owner.
+    fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_ && ::access(procPath().c_str(), F_OK) == 0) {
         return;
     }
     fd_.reset();
     withFreshName([this](const std::string& name) {
         fd_.reset(::openat(folder_.get(), name.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         return static_cast<bool>(fd_);
     });
     if (!fd_) {

@@ -13,13 +13,17 @@ std::string baseOf(const std::string& path);
 
 // Where the file system allows, the file has no name until it is given one, so a process
 // killed while writing it leaves nothing behind; elsewhere it has a fresh hidden name from
-// the start. Whatever name it has is removed with it, unless it took a final one. Names are
-// relative to a descriptor of the folder, so a long folder path never makes them too long.
+// the start. Either way it is readable and writable by its owner only from its creation on:
+// others watching the folder never see its bytes. Whatever name it has is removed with it,
+// unless it took a final one. Names are relative to a descriptor of the folder, so a long
+// folder path never makes them too long.
 class TemporaryFile {
   public:
     // An empty file, open for reading and writing, in the folder; its names start with
     // `prefix`. On failure fd() is negative and error() says why.
     TemporaryFile(const std::string& folder, std::string prefix);
+    // The same in the folder of a descriptor (an O_PATH one will do), which it duplicates.
+    TemporaryFile(int folder, std::string prefix);
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile();
@@ -42,6 +46,7 @@ class TemporaryFile {
     void syncFolder() const;
 
   private:
+    void create();
     std::string procPath() const;
     template <typename Create>
     bool withFreshName(Create&& create);

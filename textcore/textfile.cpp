@@ -3,12 +3,17 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 #include "detectcodepage.h"
 #include "errors.h"
@@ -34,25 +39,6 @@ constexpr std::size_t kPreviewBytes = std::size_t{64} << 10;
 // reader is refused while another holds the file for writing, and the other way round.
 bool tryLock(int fd, int kind) {
     return ::flock(fd, kind | LOCK_NB) == 0;
-}
-
-// A save replaces the file a symbolic link points to, not the link itself, so the link
-// survives the save. A dangling link names where the file is to be created.
-std::string followLinks(std::string path) {
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return path;
-        }
-        std::string link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
-            return path;
-        }
-        link.resize(static_cast<std::size_t>(n));
-        path = link.front() == '/' ? link : directoryOf(path) + "/" + link;
-    }
-    return path;  // a loop of links: stat() on it reports ELOOP
 }
 
 void writeAll(int fd, std::string_view bytes) {
@@ -106,52 +92,301 @@ bool takeIdentity(int fd, const std::string& name, int original, const std::stri
            ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
+// File capabilities (an extended attribute) go when a file is written, as the set-id bits
+// do: the kernel takes them away. They are put back after the bytes where the user may set
+// them, which is root; for anyone else they are lost as with any program that writes the file.
+constexpr const char* kCapability = "security.capability";
+
+std::string capabilityOf(int fd) {
+    std::array<char, 256> value{};
+    const ssize_t n = ::fgetxattr(fd, kCapability, value.data(), value.size());
+    return n > 0 ? std::string(value.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+bool putCapabilityBack(int fd, const std::string& capability) {
+    return capability.empty() ||
+           ::fsetxattr(fd, kCapability, capability.data(), capability.size(), 0) == 0;
+}
+
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+        }
+    }
+    const mode_t mask = ::umask(022);  // without /proc the only way to read it is to set it
+    ::umask(mask);
+    return mask;
+}
+
+// Gives a file that was created private what any new file in the folder gets: the folder's
+// default ACL where it has one (as the kernel derives it for a file created 0666), else
+// 0666 under the umask.
+bool giveNewFileMode(int fd, int folder) {
+    const std::string folderPath = "/proc/self/fd/" + std::to_string(folder);
+    if (acl_t inherited = ::acl_get_file(folderPath.c_str(), ACL_TYPE_DEFAULT)) {
+        bool hasMask = false;
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(inherited, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            hasMask |= ::acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK;
+        }
+        bool any = false;
+        for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(inherited, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            any = true;
+            acl_tag_t tag;
+            acl_permset_t permissions;
+            if (::acl_get_tag_type(entry, &tag) == 0 &&
+                (tag == ACL_USER_OBJ || tag == ACL_OTHER || tag == ACL_MASK ||
+                 (tag == ACL_GROUP_OBJ && !hasMask)) &&
+                ::acl_get_permset(entry, &permissions) == 0) {
+                ::acl_delete_perm(permissions, ACL_EXECUTE);  // 0666: no one executes
+            }
+        }
+        const bool given = any && ::acl_set_fd(fd, inherited) == 0;
+        ::acl_free(inherited);
+        if (any) {
+            return given;
+        }
+    }
+    return ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where a save writes, as the kernel found it by the name: the folder that holds the file
+// (after any links, which the kernel followed under its own rules), the file's name in it,
+// and what the file was when the save looked.
+struct Place {
+    FileDescriptor folder;  // O_PATH
+    std::string base;
+    std::string path;  // the folder and the name, for the copy's name and messages
+    bool exists = false;
+    bool created = false;  // made by this save, through a dangling link
+    struct stat st {};
+};
+
+// Takes `name`'s folder for the place when the name there is the file itself (no link).
+int takeFolderOf(const std::string& name, Place& place) {
+    place.folder.reset(::open(directoryOf(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat entry {};
+    if (!place.folder ||
+        ::fstatat(place.folder.get(), baseOf(name).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(entry.st_mode) || !sameFile(entry, place.st)) {
+        return ENOENT;
+    }
+    place.base = baseOf(name);
+    place.path = name;
+    return 0;
+}
+
+// The kernel follows the name once, under its rules for links (in a shared folder it does
+// not follow another user's link: "Permission denied"), and everything after works from
+// what it found. Returns the error to report, or 0.
+int locate(const std::string& fileName, Place& place) {
+    FileDescriptor file(::open(fileName.c_str(), O_PATH | O_CLOEXEC));
+    if (!file && errno == ENOENT) {
+        struct stat link {};
+        if (::lstat(fileName.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            place.folder.reset(
+                ::open(directoryOf(fileName).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            place.base = baseOf(fileName);
+            place.path = fileName;
+            return place.folder ? 0 : errno;
+        }
+        // A dangling link names where the file is to be: the kernel creates it there (empty,
+        // private) where its rules let the user follow the link.
+        file.reset(
+            ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+        place.created = static_cast<bool>(file);
+    }
+    if (!file || ::fstat(file.get(), &place.st) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(place.st.st_mode)) {
+        return notRegularFileError(place.st.st_mode);
+    }
+    place.exists = true;
+    if (takeFolderOf(fileName, place) == 0) {
+        return 0;
+    }
+    // The name is a link; the kernel tells where the file it reached is.
+    std::array<char, PATH_MAX> path{};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(file.get())).c_str(),
+                                 path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
+        return ENOENT;
+    }
+    return takeFolderOf(std::string(path.data(), static_cast<std::size_t>(n)), place);
+}
+
+// In a folder where anyone may make files but only remove their own (/tmp), a file that
+// neither the user nor the folder's owner made may be another user's trap, put there to
+// receive what the user saves under that name (and to be read by its maker). The kernel
+// refuses to open such a file for creating (fs.protected_regular); a save does not write
+// into it or replace it either, whatever that setting is. Returns the error, or 0.
+int sharedFolderRefuses(int folder, const struct stat& file) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) {
+        return errno;
+    }
+    const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+    return shared && file.st_uid != ::geteuid() && file.st_uid != st.st_uid ? EACCES : 0;
+}
+
+// A folder with the append-only (or immutable) attribute takes new names and never lets one
+// go: a temporary name there could be neither renamed over the file nor removed.
+bool keepsNames(int folder) {
+    struct statx sx {};
+    return ::statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
+           (sx.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+}
+
 // The new bytes in a temporary file beside the target, which then takes the target's name:
-// the target is the whole old file until the rename and the whole new one after it.
-void replaceByRename(const EditorText& editor, const std::string& fileName,
-                     const std::string& target, TemporaryFile& temporary, Existing existing,
-                     const struct stat* old) {
+// the target is the whole old file until the rename and the whole new one after it. False
+// when the rename was refused where a save in place is still possible: the file is a mount
+// point (a bind-mounted file: EBUSY), on another file system than its folder's entry
+// (EXDEV), or may not be replaced (EPERM); the temporary file is then gone.
+bool replaceByRename(const EditorText& editor, const std::string& fileName, const Place& place,
+                     TemporaryFile& temporary, Existing existing, const struct stat* old,
+                     const std::string& capability) {
     writeText(temporary.fd(), editor);
     // Writing clears the set-id bits of a file the writer may not keep them on; put them back.
     if (old && (old->st_mode & (S_ISUID | S_ISGID)) &&
         ::fchmod(temporary.fd(), old->st_mode & 07777) != 0) {
         throw FileCreateError(fileName, errno);
     }
+    // A new file became readable by others only now, with its bytes in.
+    if (!old && !giveNewFileMode(temporary.fd(), place.folder.get())) {
+        throw FileCreateError(fileName, errno);
+    }
+    if (!putCapabilityBack(temporary.fd(), capability)) {
+        throw FileCreateError(fileName, errno);
+    }
     if (::fsync(temporary.fd()) != 0) {
         throw WriteError();
     }
-    const bool renamed = existing == Existing::Replace ? temporary.renameTo(baseOf(target))
-                                                       : temporary.linkAs(baseOf(target));
+    const bool renamed = existing == Existing::Replace ? temporary.renameTo(place.base)
+                                                       : temporary.linkAs(place.base);
     if (!renamed) {
+        if (old && (errno == EBUSY || errno == EXDEV || errno == EPERM)) {
+            return false;
+        }
         throw FileCreateError(fileName, errno);
     }
     // The rename is durable only once the folder is; a failure there loses nothing.
     temporary.syncFolder();
+    return true;
 }
 
 // The new bytes over the old ones in the file itself, so that it stays the same file (its
 // owner, links and everything else untouched), after a complete copy of the old bytes was
-// made and synced: any failure puts them back before it is reported.
-void overwriteInPlace(const EditorText& editor, const std::string& fileName,
-                      const std::string& target, int original) {
+// made and synced (beside it only where `beside`): any failure puts them back before it is
+// reported.
+void overwriteInPlace(const EditorText& editor, const std::string& fileName, const Place& place,
+                      int original, const struct stat& old, const std::string& capability,
+                      bool beside) {
     if ((::fcntl(original, F_GETFL) & O_ACCMODE) == O_WRONLY) {
         throw FileCreateError(fileName, EACCES);  // its old bytes cannot be read for the copy
     }
-    SafetyCopy copy(original, target, fileName);
+    SafetyCopy copy(original, old.st_size, beside ? place.folder.get() : -1, place.path, fileName);
     try {
         if (::lseek(original, 0, SEEK_SET) != 0) {
             throw WriteError();
         }
         const off_t length = writeText(original, editor);
-        if (::ftruncate(original, length) != 0 || ::fsync(original) != 0) {
+        if (::ftruncate(original, length) != 0) {
+            throw WriteError();
+        }
+        (void)putCapabilityBack(original, capability);
+        if (::fsync(original) != 0) {
             throw WriteError();
         }
     } catch (const Exception& e) {
-        if (!copy.restoreInto(original)) {
+        const bool restored = copy.restoreInto(original);
+        (void)putCapabilityBack(original, capability);
+        if (!restored) {
             throw Exception(e.message() + ". The old file is kept in \"" + copy.keep() + "\"");
         }
         throw;
     }
+}
+
+// Saves to the place found. False when what the name holds now is not the file the place
+// describes (it was swapped since): nothing was written then.
+bool saveAt(const EditorText& editor, const std::string& fileName, const Place& place,
+            Existing existing) {
+    // Appended rather than "." + name: g++ 12 warns falsely (-Wrestrict) on that sum.
+    std::string temporaryPrefix = ".";
+    temporaryPrefix.append(place.base, 0, 200).append(".");
+    const bool appendOnly = keepsNames(place.folder.get());
+    if (!place.exists) {
+        TemporaryFile temporary(place.folder.get(), temporaryPrefix);
+        if (temporary.fd() < 0) {
+            throw FileCreateError(fileName, temporary.error());
+        }
+        // Should a file have come to the name meanwhile, it is replaced only when allowed. In
+        // an append-only folder the file takes its name at once, never a temporary one.
+        replaceByRename(editor, fileName, place, temporary, appendOnly ? Existing::Keep : existing,
+                        nullptr, {});
+        return true;
+    }
+    if (existing == Existing::Keep && !place.created) {
+        throw FileCreateError(fileName, EEXIST);
+    }
+    if (const int error = sharedFolderRefuses(place.folder.get(), place.st)) {
+        throw FileCreateError(fileName, error);
+    }
+    // The replacement is refused where overwriting in place would be: a file the user may
+    // not write stays as it is, even in a folder the user may write. Reading is needed only
+    // for a save in place. Not following a link here, and checking what was opened, the save
+    // never writes anything but the regular file it decided on.
+    constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const char* base = place.base.c_str();
+    FileDescriptor original(::openat(place.folder.get(), base, O_RDWR | kOpen));
+    if (!original && errno == EACCES) {
+        original.reset(::openat(place.folder.get(), base, O_WRONLY | kOpen));
+    }
+    if (!original && errno == ELOOP) {
+        return false;  // a link has taken the name
+    }
+    if (place.created && original && !giveNewFileMode(original.get(), place.folder.get())) {
+        throw FileCreateError(fileName, errno);
+    }
+    struct stat old {};
+    if (!original || ::fstat(original.get(), &old) != 0) {
+        throw FileCreateError(fileName, errno);
+    }
+    if (!S_ISREG(old.st_mode) || !sameFile(old, place.st)) {
+        return false;
+    }
+    if (!tryLock(original.get(), LOCK_EX)) {
+        throw FileCreateError(fileName, EBUSY);
+    }
+    const std::string capability = capabilityOf(original.get());
+
+    // A rename would split hard links, and is possible only in a folder the user may write.
+    if (old.st_nlink == 1 && !appendOnly) {
+        TemporaryFile temporary(place.folder.get(), temporaryPrefix);
+        if (temporary.fd() >= 0 &&
+            takeIdentity(temporary.fd(), temporaryPrefix, original.get(), place.path, old) &&
+            replaceByRename(editor, fileName, place, temporary, Existing::Replace, &old,
+                            capability)) {
+            return true;
+        }
+        if (temporary.fd() < 0 && temporary.error() != EACCES && temporary.error() != EPERM) {
+            throw FileCreateError(fileName, temporary.error());
+        }
+    }
+    overwriteInPlace(editor, fileName, place, original.get(), old, capability, !appendOnly);
+    return true;
 }
 
 }  // namespace
@@ -234,6 +469,12 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
         }
     }
     std::string bytes = readToEnd(fd.get(), fileName, size, editor);
+    // Each lone line break grows by a byte when the text is normalised; a text that may then
+    // no longer fit is counted before anything is built, so a refused load never holds more
+    // than the file's bytes.
+    if (bytes.size() > editor.capacity() / 2) {
+        checkCapacity(editor, normalizedLength(bytes));
+    }
     // Each loaded text is read in the code page its bytes are in; nothing is converted.
     const CodePage& codePage = detectCodePage(bytes);
     editor.replaceText(std::move(bytes), codePage);
@@ -243,59 +484,30 @@ void saveToFile(const EditorText& editor, const std::string& fileName, Existing 
     if (fileName.empty()) {
         throw FileCreateError(fileName, ENOENT);
     }
-    const std::string target = followLinks(fileName);
-    const std::string folder = directoryOf(target);
-    // Appended rather than "." + name: g++ 12 warns falsely (-Wrestrict) on that sum.
-    std::string temporaryPrefix = ".";
-    temporaryPrefix.append(baseOf(target), 0, 200).append(".");
-
-    struct stat old {};
-    if (::stat(target.c_str(), &old) != 0) {
-        if (errno != ENOENT) {
-            throw FileCreateError(fileName, errno);
+    // Should the file be swapped for something else between the look and the open (anyone
+    // who may write its folder can), the save looks again: what it decides on is what it
+    // writes. A name that keeps changing is left alone.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Place place;
+        if (const int error = locate(fileName, place)) {
+            throw FileCreateError(fileName, error);
         }
-        TemporaryFile temporary(folder, temporaryPrefix);
-        if (temporary.fd() < 0) {
-            throw FileCreateError(fileName, temporary.error());
-        }
-        // Should a file have come to the name meanwhile, it is replaced only when allowed.
-        replaceByRename(editor, fileName, target, temporary, existing, nullptr);
-        return;
-    }
-    if (!S_ISREG(old.st_mode)) {
-        throw FileCreateError(fileName, notRegularFileError(old.st_mode));
-    }
-    if (existing == Existing::Keep) {
-        throw FileCreateError(fileName, EEXIST);
-    }
-    // The replacement is refused where overwriting in place would be: a file the user may
-    // not write stays as it is, even in a folder the user may write. Reading is needed only
-    // for a save in place.
-    constexpr int kOpen = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    FileDescriptor original(::open(target.c_str(), O_RDWR | kOpen));
-    if (!original && errno == EACCES) {
-        original.reset(::open(target.c_str(), O_WRONLY | kOpen));
-    }
-    if (!original || ::fstat(original.get(), &old) != 0) {
-        throw FileCreateError(fileName, errno);
-    }
-    if (!tryLock(original.get(), LOCK_EX)) {
-        throw FileCreateError(fileName, EBUSY);
-    }
-
-    // A rename would split hard links, and is possible only in a folder the user may write.
-    if (old.st_nlink == 1) {
-        TemporaryFile temporary(folder, temporaryPrefix);
-        if (temporary.fd() >= 0 &&
-            takeIdentity(temporary.fd(), temporaryPrefix, original.get(), target, old)) {
-            replaceByRename(editor, fileName, target, temporary, existing, &old);
-            return;
-        }
-        if (temporary.fd() < 0 && temporary.error() != EACCES && temporary.error() != EPERM) {
-            throw FileCreateError(fileName, temporary.error());
+        try {
+            if (saveAt(editor, fileName, place, existing)) {
+                return;
+            }
+        } catch (...) {
+            // A file this save created through a link goes again with a failed save.
+            struct stat now {};
+            if (place.created &&
+                ::fstatat(place.folder.get(), place.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                sameFile(now, place.st) && now.st_size == 0) {
+                ::unlinkat(place.folder.get(), place.base.c_str(), 0);
+            }
+            throw;
         }
     }
-    overwriteInPlace(editor, fileName, target, original.get());
+    throw FileCreateError(fileName, EBUSY);
 }
 
 }  // namespace textcore

@@ -13,7 +13,8 @@ namespace textcore {
 // Replaces the editor text with the content of the named regular file, read to its end
 // whatever size the file reported, in the code page detectCodePage finds for its bytes. Raises
 // FileOpenError when it cannot be read (missing, no access, not a regular file, locked by a writer,
-// a read error) and InvalidOperation when it exceeds the editor's capacity; the editor text then
+// a read error) and InvalidOperation when it, line breaks normalised, exceeds the editor's
+// capacity (known from a count before the normalised text is built); the editor text then
 // stays.
 void loadFromFile(EditorText& editor, const std::string& fileName);
 
@@ -24,13 +25,17 @@ enum class Existing {
 };
 
 // Writes the editor text to the named file, creating it or (as `existing` says) replacing
-// it. The file keeps what it is: a symbolic link stays a link, and a replaced file keeps its
-// owner, group, mode, ACLs, extended attributes and hard links. Usually the bytes go to a
+// it. The file keeps what it is: a symbolic link stays a link (followed by the kernel, under
+// its rules), and a replaced file keeps its owner, group, mode, ACLs, extended attributes,
+// file capabilities (where the user may set them) and hard links. Usually the bytes go to a
 // temporary file beside it, which then takes its place; where that file could not be given
-// all of the old one's identity, or the folder may not be written, the new bytes go over the
-// old ones after a complete copy of those was made (see SafetyCopy). Raises FileCreateError
-// when the file cannot be created or replaced and WriteError when the bytes cannot be
-// written; the old file then stays exactly as it was and no temporary file is left.
+// all of the old one's identity, the folder may not be written or never lets a name go
+// (append-only), or the file cannot be renamed over (a bind-mounted file), the new bytes go
+// over the old ones after a complete copy of those was made (see SafetyCopy). In a sticky
+// folder anyone may write, a file made by neither the user nor the folder's owner is refused
+// ("Permission denied"). Raises FileCreateError when the file cannot be created or replaced
+// and WriteError when the bytes cannot be written; the old file then stays exactly as it
+// was and no temporary file is left.
 void saveToFile(const EditorText& editor, const std::string& fileName,
                 Existing existing = Existing::Replace);
 
