@@ -73,3 +73,14 @@ inline bool becomeNobody() {
     // Root's own groups go too, or the child could still use files of group root.
     return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
+
+// Becomes the given unprivileged user (and group of the same number) for the rest of the
+// child's life; no entry in /etc/passwd is needed. Tests take 65533 for a second user beside
+// nobody (65534). Returns false when that is impossible.
+inline bool becomeUser(uid_t uid) {
+    if (::geteuid() != 0) {
+        return ::geteuid() == uid;
+    }
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
+}

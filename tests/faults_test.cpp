@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -407,6 +409,83 @@ TEST(Targets, AReadOnlyMountRefusesTheSaveAndStillLoads) {
                           "old\r\n");
     EXPECT_EQ(readFile(ro + "/f.txt"), "old\r\n");
     EXPECT_EQ(namesIn(ro).size(), 1u) << "no temporary file left behind";
+}
+
+// A file bind-mounted over another (as containers do with /etc/hosts) cannot be renamed
+// over: the rename reports EBUSY. The save goes in place instead: the mounted file holds the
+// new text, the file under the mount is untouched, nothing is left beside them.
+TEST(Targets, ABindMountedFileIsSavedInPlace) {
+    ScratchDir dir;
+    const std::string folder = dir.root().string();
+    const std::string target = dir.path("hosts");
+    const std::string source = dir.path("mounted");
+    writeFile(target, "under the mount\n");
+    writeFile(source, "the mounted file\n");
+    const std::string answer = inChild([&] {
+        if (!privateMounts() ||
+            ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return std::string(kNoMounts);
+        }
+        ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+        MemoryText text;
+        text.replaceText("new\r\n");
+        std::string answer = errorOf([&] { saveToFile(text, target); });
+        answer += " | " + readFile(target) + " | ";
+        ::umount(target.c_str());
+        return answer + readFile(target);
+    });
+    if (answer == kNoMounts) {
+        GTEST_SKIP() << "a bind mount needs root with the right to mount";
+    }
+    EXPECT_EQ(answer, " | new\r\n | under the mount\n");
+    EXPECT_EQ(readFile(source), "new\r\n");
+    auto names = namesIn(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hosts", "mounted"}));
+}
+
+// A folder with the append-only attribute takes new names but lets none go: a temporary file
+// could be neither renamed over the file nor removed. An existing file is saved in place (the
+// copy of its old bytes in the cache folder), a new one takes its name at once, and a save
+// that fails (the file-size limit) leaves nothing new behind.
+TEST(Targets, AnAppendOnlyFolderIsLeftNothingItCannotLetGo) {
+    ScratchDir dir;
+    const std::string folder = dir.path("append-only");
+    fs::create_directory(folder);
+    const std::string cache = dir.path("cache");
+    writeFile(folder + "/f.txt", "the old text\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat((folder + "/f.txt").c_str(), &before), 0);
+    textcore::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    if (::ioctl(handle.get(), FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_APPEND_FL, ::ioctl(handle.get(), FS_IOC_SETFLAGS, &flags)) != 0) {
+        GTEST_SKIP() << "the append-only attribute cannot be set here: " << std::strerror(errno);
+    }
+    const std::string answer = inChild([&] {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        MemoryText text;
+        text.replaceText("the new text\r\n");
+        std::string answer = errorOf([&] { saveToFile(text, folder + "/f.txt"); });
+        answer += " | " + errorOf([&] { saveToFile(text, folder + "/g.txt"); }) + " | ";
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        text.replaceText(std::string(2 << 20, 'x'));
+        return answer + errorOf([&] { saveToFile(text, folder + "/f.txt"); });
+    });
+    flags &= ~FS_APPEND_FL;
+    ::ioctl(handle.get(), FS_IOC_SETFLAGS, &flags);
+    EXPECT_EQ(answer, " |  | Stream write error");
+    EXPECT_EQ(readFile(folder + "/f.txt"), "the new text\r\n");
+    EXPECT_EQ(readFile(folder + "/g.txt"), "the new text\r\n");
+    struct stat after {};
+    ::stat((folder + "/f.txt").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "saved in place";
+    auto names = namesIn(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f.txt", "g.txt"}));
+    EXPECT_TRUE(!fs::exists(cache + "/felm") || fs::is_empty(cache + "/felm"));
 }
 
 TEST(ChangedBehindTheEditor, TheSaveStillWritesTheWholeEditorText) {

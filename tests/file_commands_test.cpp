@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Unit1.h"
+#include "child_process.h"
 #include "filedescriptor.h"
+#include "kernel_setting.h"
 #include "modal.h"
 #include "scratch_dir.h"
 
@@ -30,6 +33,12 @@ class FileCommands : public ::testing::Test {
     }
     std::string save() {
         return errorBoxOf([] { Form1->N9->trigger(); }).text;
+    }
+    // Save As through the menu; returns what the error box said.
+    std::string saveAs(const std::string& name) {
+        std::string said;
+        chooseFile(name, [&] { said = errorBoxOf([] { Form1->N2->trigger(); }).text; });
+        return said;
     }
     ScratchDir dir;
 };
@@ -107,6 +116,48 @@ TEST_F(FileCommands, AFileSeenByLoadOrSaveAsMayBeReplaced) {
     Form1->mmo1->replaceText("after save as");
     EXPECT_EQ(save(), "");
     EXPECT_EQ(dir.read("seen.txt"), "after save as");
+}
+
+// Save As into a sticky folder anyone may write (as /tmp), where another user (65533) got
+// first: a file made there under the name, and a link there to the user's private file. Both
+// are refused with the system's message and receive nothing. The link is refused by the
+// kernel's link protection, which the test switches on for the while.
+TEST_F(FileCommands, SaveAsInASharedFolderGivesAnotherUsersFileAndLinkNothing) {
+    ::chmod(dir.root().c_str(), 0755);
+    const std::string shared = dir.path("shared");
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    dir.write("thesis.txt", "my thesis");
+    ::chmod(dir.path("thesis.txt").c_str(), 0600);
+    const std::string letter = shared + "/letter.txt";
+    const std::string report = shared + "/report.txt";
+    const std::string planted = inChild([&] {
+        if (!becomeUser(65533)) {
+            return std::string("cannot drop privileges");
+        }
+        std::ofstream(letter) << "theirs";
+        return std::to_string(::chmod(letter.c_str(), 0666)) +
+               std::to_string(::symlink(dir.path("thesis.txt").c_str(), report.c_str()));
+    });
+    if (planted == "cannot drop privileges") {
+        GTEST_SKIP() << "this machine does not let root become an unprivileged user";
+    }
+    ASSERT_EQ(planted, "00");
+
+    EXPECT_EQ(saveAs(letter), "Cannot create file \"" + letter + "\". Permission denied.");
+    EXPECT_EQ(dir.read("shared/letter.txt"), "theirs");
+    KernelSetting links("protected_symlinks", "1");
+    if (!links.set()) {
+        GTEST_SKIP() << "the kernel's link protection is off here and may not be switched on ("
+                     << links.path() << ")";
+    }
+    EXPECT_EQ(saveAs(report), "Cannot create file \"" + report + "\". Permission denied.");
+    EXPECT_EQ(dir.read("thesis.txt"), "my thesis");
+    EXPECT_TRUE(std::filesystem::is_symlink(report));
+    EXPECT_EQ(dir.entries(), 2u) << "nothing new beside the thesis";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A save keeps what the file is, not only its bytes: its owner and group when another user
 // saves it, its hard links, its ACLs and extended attributes; and it saves in a folder the
 // user may not write. Both ways of saving, by rename and in place, are covered.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -141,9 +143,17 @@ TEST(Identity, HardLinksKeepSharingTheText) {
     EXPECT_EQ(namesIn(dir.path("other")), 1u);
 }
 
-// ACLs and a user extended attribute survive either way of saving: by rename (one link: the
-// file is a new one, given them) and in place (a second link: the file stays).
-TEST(Identity, AclsAndExtendedAttributesSurvive) {
+std::string capabilityOf(const std::string& path) {
+    std::array<char, 64> value{};
+    const ssize_t n = ::getxattr(path.c_str(), "security.capability", value.data(), value.size());
+    return n > 0 ? std::string(value.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+// ACLs, a user extended attribute and file capabilities (as `setcap cap_net_raw+ep` sets
+// them) survive either way of saving: by rename (one link: the file is a new one, given them)
+// and in place (a second link: the file stays). The kernel takes capabilities away when the
+// file is written, as it does set-id bits; root's save puts them back.
+TEST(Identity, AclsAttributesAndCapabilitiesSurvive) {
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "in place" : "by rename");
         ScratchDir dir;
@@ -159,6 +169,13 @@ TEST(Identity, AclsAndExtendedAttributesSurvive) {
         if (::setxattr(file.c_str(), "user.felm-test", "kept", 4, 0) != 0) {
             GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
         }
+        vfs_cap_data capability{};
+        capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+        capability.data[0].permitted = 1u << CAP_NET_RAW;
+        const bool capabilities = ::setxattr(file.c_str(), "security.capability", &capability,
+                                             XATTR_CAPS_SZ_2, 0) == 0;
+        const std::string capabilityBefore = capabilityOf(file);
+        EXPECT_EQ(capabilityBefore.empty(), !capabilities);
         const std::string acl = run("getfacl -cnp '" + file + "'").first;
         ASSERT_NE(acl.find("user:65534:rw-"), std::string::npos) << acl;
         const ino_t inode = statOf(file).st_ino;
@@ -172,8 +189,42 @@ TEST(Identity, AclsAndExtendedAttributesSurvive) {
         std::array<char, 16> value{};
         EXPECT_EQ(::getxattr(file.c_str(), "user.felm-test", value.data(), value.size()), 4);
         EXPECT_EQ(std::string(value.data()), "kept");
+        EXPECT_EQ(capabilityOf(file), capabilityBefore) << "capabilities can be set here: "
+                                                        << capabilities;
         EXPECT_EQ(dir.entries(), linked ? 2u : 1u);
     }
+}
+
+// A new file gets what any new file in its folder gets, although the save made it private
+// until its bytes were in: 0666 under the umask, or the folder's default ACL (the same ACL
+// as a file another program creates there).
+TEST(Identity, ANewFileGetsWhatAnyNewFileInItsFolderGets) {
+    ScratchDir dir;
+    const std::string plain = dir.path("plain.txt");
+    const std::string withAcl = dir.path("acl");
+    fs::create_directory(withAcl);
+    const auto [setOut, aclsWork] = run("setfacl -d -m u:nobody:rw '" + withAcl + "'");
+    const std::string answer = inChild([&] {
+        MemoryText text;
+        text.replaceText("new");
+        ::umask(027);
+        std::string answer = errorOf([&] { saveToFile(text, plain); });
+        if (aclsWork) {
+            ::umask(077);  // a default ACL stands in for the umask
+            answer += errorOf([&] { saveToFile(text, withAcl + "/saved.txt"); });
+            ::close(::open((withAcl + "/created.txt").c_str(), O_CREAT | O_WRONLY, 0666));
+        }
+        return answer;
+    });
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(statOf(plain).st_mode & 07777, 0640u);
+    if (!aclsWork) {
+        GTEST_SKIP() << "no default ACLs here: " << setOut;
+    }
+    const std::string created = run("getfacl -cn '" + withAcl + "/created.txt'").first;
+    EXPECT_NE(created.find("user:65534:rw-"), std::string::npos) << created;
+    EXPECT_EQ(run("getfacl -cn '" + withAcl + "/saved.txt'").first, created);
+    EXPECT_EQ(statOf(withAcl + "/saved.txt").st_mode, statOf(withAcl + "/created.txt").st_mode);
 }
 
 }  // namespace

@@ -159,6 +159,46 @@ TEST_F(TextFile, AFileBeyondTheCapacityIsRefusedBeforeItIsRead) {
     EXPECT_EQ(small.text(), "kept");
 }
 
+// The process's memory in KiB, as /proc/self/status reports it under `field`.
+std::size_t memoryKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+// A file that fits the capacity but whose lone LF line breaks take it beyond once each is
+// CR LF: refused from a count, before a normalised copy is built, so the refused load holds
+// no more than the file's bytes (the peak resident memory of the loading child is measured;
+// a sanitizer build adds an eighth for its shadow memory).
+TEST_F(TextFile, ATextThatNormalisingTakesBeyondTheCapacityIsRefusedWithinTheFileSize) {
+    constexpr std::size_t kSize = 32 << 20;
+    std::string lines;
+    lines.reserve(kSize);
+    while (lines.size() < kSize) {
+        lines.append(63, 'x').append(1, '\n');
+    }
+    dir.write("lf.txt", lines);
+    lines = std::string();
+    const std::string answer = inChild([&] {
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const std::size_t before = memoryKiB("VmRSS");
+        MemoryText box(kSize);
+        box.replaceText("kept");
+        const std::string error =
+            errorOf<textcore::InvalidOperation>([&] { loadFromFile(box, dir.path("lf.txt")); });
+        const std::size_t peak = memoryKiB("VmHWM");
+        return error + " | " + box.text() + " | " +
+               (before > 0 && peak - before <= (kSize + kSize / 4 + (4 << 20)) / 1024
+                    ? "within the file size"
+                    : std::to_string(peak - before) + " KiB more");
+    });
+    EXPECT_EQ(answer, "Text exceeds memo capacity | kept | within the file size");
+}
+
 TEST_F(TextFile, SaveReplacesAFileAndKeepsItsPermissions) {
     dir.write("f.txt", "old contents that are longer");
     ASSERT_EQ(::chmod(dir.path("f.txt").c_str(), 0640), 0);

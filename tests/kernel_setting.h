@@ -1,0 +1,53 @@
+// One of the kernel's protections (fs.protected_symlinks, fs.protected_regular) set for a test
+// and put back as it was afterwards. The setting is the whole machine's, and only root may
+// change it; a test that depends on it sets it, or skips with the reason.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+class KernelSetting {
+  public:
+    KernelSetting(const std::string& name, const std::string& value)
+        : path_("/proc/sys/fs/" + name), old_(read()) {
+        set_ = !old_.empty() && write(value) && read() == value;
+    }
+    ~KernelSetting() {
+        if (!old_.empty()) {
+            write(old_);
+        }
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+
+    // Whether the setting now has the value asked for.
+    bool set() const { return set_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string read() const {
+        char buffer[32] = {};
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? ::read(fd, buffer, sizeof buffer - 1) : -1;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        std::string value(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        while (!value.empty() && value.back() == '\n') {
+            value.pop_back();
+        }
+        return value;
+    }
+    bool write(const std::string& value) const {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write(fd, value.data(), value.size()) ==
+                                            static_cast<ssize_t>(value.size());
+        return (fd < 0 || ::close(fd) == 0) && written;
+    }
+
+    std::string path_;
+    std::string old_;
+    bool set_ = false;
+};
