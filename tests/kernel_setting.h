@@ -1,9 +1,12 @@
 // One of the kernel's protections (fs.protected_symlinks, fs.protected_regular) set for a test
 // and put back as it was afterwards. The setting is the whole machine's, and only root may
-// change it; a test that depends on it sets it, or skips with the reason.
+// change it; a test that depends on it sets it, or skips with the reason. Tests that run at
+// the same time (ctest -j) take turns through a lock file, so that one never puts back the
+// value under another.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,12 +14,21 @@
 class KernelSetting {
   public:
     KernelSetting(const std::string& name, const std::string& value)
-        : path_("/proc/sys/fs/" + name), old_(read()) {
+        : path_("/proc/sys/fs/" + name),
+          lock_(::open(("/tmp/felm-test-" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                       0600)) {
+        if (lock_ >= 0) {
+            ::flock(lock_, LOCK_EX);
+        }
+        old_ = read();
         set_ = !old_.empty() && write(value) && read() == value;
     }
     ~KernelSetting() {
         if (!old_.empty()) {
             write(old_);
+        }
+        if (lock_ >= 0) {
+            ::close(lock_);  // lets the next test have its turn
         }
     }
     KernelSetting(const KernelSetting&) = delete;
@@ -48,6 +60,7 @@ class KernelSetting {
     }
 
     std::string path_;
+    int lock_;
     std::string old_;
     bool set_ = false;
 };
