@@ -235,6 +235,8 @@ std::vector<Sample> cyrillicSamples() {
         {"line, capitals, digits and '='", "ru", "ГОД РОЖДЕНИЯ = 1959"},
         {"form, capitals, digits, '=' and a line of \"ААА\"", "ru", form},
         {"table, capitals and digits", "ru", table},
+        {"line, no-break spaces (a word processor's)", "ru",
+         "В\u00a0наличии 1\u00a0500\u00a0шт. по\u00a0цене 12\u00a0руб. за\u00a0штуку"},
         {"line, Latin and digits", "ru",
          "Версия 2.5 вышла 14 марта: исправлены ошибки в модуле Network и обновлён README."},
         {"line, mostly Latin (3 Russian words)", "ru",

@@ -162,7 +162,8 @@ int cyrillicScore(std::string_view text, const SingleByteCodePage& page) {
         const bool isLetter = k.kind == Kind::Latin || k.kind == Kind::Cyrillic;
         const bool lastLetter = last == Kind::Latin || last == Kind::Cyrillic;
         if (isLetter) {
-            if ((last == Kind::Sign || last == Kind::Neutral || last == Kind::Box) &&
+            // A no-break space between words is typesetting ("в\u00A0городе"), not a sign.
+            if ((last == Kind::Sign || last == Kind::Box) &&
                 (before == Kind::Latin || before == Kind::Cyrillic)) {
                 score += kGluedSign;
             }
