@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QActionGroup>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,6 +29,22 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     OnClick(N9, &TForm1::N9Click);
     OnClick(N10, &TForm1::N10Click);
     OnClick(N11, &TForm1::N11Click);
+    OnClick(N13, &TForm1::N13Click);
+    OnClick(N14, &TForm1::N14Click);
+    OnClick(N15, &TForm1::N15Click);
+    OnClick(N16, &TForm1::N16Click);
+    OnClick(N17, &TForm1::N17Click);
+    // Two sets of radio items: "Автоматически" on its own, checked while the text is read in
+    // the code page its load chose, and the code pages, one of them always checked.
+    auto* automatic = new QActionGroup(this);
+    automatic->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    automatic->addAction(N13);
+    auto* codePages = new QActionGroup(this);
+    for (QAction* item : {N14, N15, N16, N17}) {
+        codePages->addAction(item);
+    }
+    connect(N12, &QMenu::aboutToShow, this, &TForm1::ShowCodePage);
+    ShowCodePage();
     OnDropFiles(&TForm1::FormDropFiles);
 }
 
@@ -98,6 +115,46 @@ void TForm1::N10Click() {
 // Программа → Настройки
 void TForm1::N11Click() {
     Form4->Show();
+}
+
+// Правка → Кодировка → Автоматически: back to the code page the load chose.
+void TForm1::N13Click() {
+    ReadIn(mmo1->givenCodePage());
+}
+
+// Правка → Кодировка → UTF-8
+void TForm1::N14Click() {
+    ReadIn(textcore::systemCodePage());
+}
+
+// Правка → Кодировка → Windows-1251
+void TForm1::N15Click() {
+    ReadIn(textcore::windows1251CodePage());
+}
+
+// Правка → Кодировка → KOI8-R
+void TForm1::N16Click() {
+    ReadIn(textcore::koi8rCodePage());
+}
+
+// Правка → Кодировка → DOS (866)
+void TForm1::N17Click() {
+    ReadIn(textcore::ibm866CodePage());
+}
+
+// The choice belongs to the text: the next load (or any other replacement) chooses again.
+void TForm1::ReadIn(const textcore::CodePage& codePage) {
+    mmo1->readIn(codePage);
+    ShowCodePage();
+}
+
+void TForm1::ShowCodePage() {
+    const textcore::CodePage& inUse = mmo1->codePage();
+    N13->setChecked(&inUse == &mmo1->givenCodePage());
+    N14->setChecked(&inUse == &textcore::systemCodePage());
+    N15->setChecked(&inUse == &textcore::windows1251CodePage());
+    N16->setChecked(&inUse == &textcore::koi8rCodePage());
+    N17->setChecked(&inUse == &textcore::ibm866CodePage());
 }
 
 textcore::Existing TForm1::ExistingOpenFile() const {

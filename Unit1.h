@@ -28,6 +28,11 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void N9Click();
     void N10Click();
     void N11Click();
+    void N13Click();
+    void N14Click();
+    void N15Click();
+    void N16Click();
+    void N17Click();
     void FormDropFiles(const std::vector<std::string>& fileNames);
 
     // Loads a file as if it had been chosen in the open dialog: the open name becomes
@@ -38,6 +43,10 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void OpenWhenShown(const std::string& fileName);
 
   private:
+    // Правка → Кодировка: the same bytes read in another code page, and the check marks.
+    void ReadIn(const textcore::CodePage& codePage);
+    void ShowCodePage();
+
     // Save replaces the file at the open name only when the user has seen it: this run
     // loaded it, or saved to that name, since the open dialog last named it. A failed load
     // keeps the name (a name for a missing file is how a new file starts), but the text in

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "cyrillicscore.h"
 #include "detectcodepage.h"
 #include "editortext.h"
 #include "iconvert.h"
@@ -159,23 +160,102 @@ std::vector<Sample> cyrillicSamples() {
     for (int i = 1; i <= 6; ++i) {
         pages += "Глава " + std::to_string(i) + "\r\n" + page;
     }
+    const std::string form =
+        "ФАМИЛИЯ = ИВАНОВ\r\nИМЯ = ПЕТР\r\nОТЧЕСТВО = СЕРГЕЕВИЧ\r\n"
+        "ГОД РОЖДЕНИЯ = 1959\r\nААААААААААААААААААААААААААААААА\r\n";
+    const std::string table =
+        "N   НАИМЕНОВАНИЕ          КОЛ-ВО    ЦЕНА     СУММА\r\n"
+        "1   БОЛТ М8               120       3.50     420.00\r\n"
+        "2   ГАЙКА М8              200       1.20     240.00\r\n"
+        "3   ШАЙБА 8               200       0.40      80.00\r\n"
+        "    ИТОГО                                    740.00\r\n";
+    const std::string cCode =
+        "/* Подсчёт контрольной суммы файла */\r\n"
+        "#include <stdio.h>\r\n\r\n"
+        "int main(int argc, char** argv) {\r\n"
+        "    // если имя файла не задано, читаем стандартный ввод\r\n"
+        "    FILE* f = argc > 1 ? fopen(argv[1], \"rb\") : stdin;\r\n"
+        "    unsigned sum = 0;\r\n"
+        "    int c;\r\n"
+        "    while ((c = fgetc(f)) != EOF) {\r\n"
+        "        sum = sum * 31 + c; /* простая хеш-функция */\r\n"
+        "    }\r\n"
+        "    printf(\"%08x\\n\", sum);\r\n"
+        "    return 0;\r\n"
+        "}\r\n";
+    const std::string batch =
+        "@echo off\r\n"
+        "echo Копирование файлов на сервер...\r\n"
+        "xcopy C:\\DATA\\*.* \\\\SERVER\\BACKUP\\ /s /y\r\n"
+        "if errorlevel 1 echo Ошибка копирования!\r\n"
+        "echo Готово.\r\n"
+        "pause\r\n";
+    const std::string csv =
+        "Артикул;Наименование;Цена;Остаток\r\n"
+        "A-100;Bolt M8;3.50;120\r\n"
+        "A-101;Nut M8;1.20;200\r\n"
+        "A-102;Washer 8;0.40;200\r\n";
+    const std::string doubleBoxes =
+        "╔════════════════╤════════╤════════╗\r\n"
+        "║ Наименование   │ Кол-во │  Цена  ║\r\n"
+        "╟────────────────┼────────┼────────╢\r\n"
+        "║ Болт М8        │    120 │   3.50 ║\r\n"
+        "║ Гайка М8       │    200 │   1.20 ║\r\n"
+        "║ Шайба 8        │    200 │   0.40 ║\r\n"
+        "╚════════════════╧════════╧════════╝\r\n";
+    const std::string singleBoxes =
+        "┌──────────┬──────────────────────┐\r\n"
+        "│ F1       │ Помощь               │\r\n"
+        "│ F2       │ Сохранить            │\r\n"
+        "│ F10      │ Выход из программы   │\r\n"
+        "└──────────┴──────────────────────┘\r\n";
+    const std::string mail =
+        "From: Sergey Petrov <petrov@example.ru>\r\n"
+        "To: ivanov@example.ru\r\n"
+        "Subject: Re: report\r\n"
+        "Date: Mon, 12 Feb 1996 10:15:00 +0300\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=koi8-r\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\n"
+        "Привет, Саша!\r\n\r\n"
+        "Отчёт получил, спасибо. Посмотрю вечером и напишу, если будут вопросы.\r\n\r\n"
+        "Сергей\r\n";
     return {
         {"1 word (\"Привет\")", "ru", "Привет"},
         {"1 word, capitals (\"ПРИВЕТ\")", "ru", "ПРИВЕТ"},
+        {"1 short word (\"Да\")", "ru", "Да"},
+        {"1 short word, capitals (\"ДА\")", "ru", "ДА"},
+        {"1 word (\"Итог\")", "ru", "Итог"},
+        {"1 word, capitals (\"ИТОГ\")", "ru", "ИТОГ"},
+        {"1 word (\"Нет\")", "ru", "Нет"},
+        {"1 word with \"ё\" (\"Ёлочка\")", "ru", "Ёлочка"},
         {"2 words", "ru", "Привет, мир"},
         {"3 words", "ru", "Привет, как дела?"},
+        {"line, capitals", "ru", "ВНИМАНИЕ! ПРОХОД ЗАКРЫТ НА РЕМОНТ ДО 15 МАЯ."},
+        {"line, capitals, digits and '='", "ru", "ГОД РОЖДЕНИЯ = 1959"},
+        {"form, capitals, digits, '=' and a line of \"ААА\"", "ru", form},
+        {"table, capitals and digits", "ru", table},
+        {"line, no-break spaces (a word processor's)", "ru",
+         "В\u00a0наличии 1\u00a0500\u00a0шт. по\u00a0цене 12\u00a0руб. за\u00a0штуку"},
         {"line, Latin and digits", "ru",
          "Версия 2.5 вышла 14 марта: исправлены ошибки в модуле Network и обновлён README."},
         {"line, mostly Latin (3 Russian words)", "ru",
          "Build log 2024-03-14: 42 files compiled, 0 errors, 3 warnings (см. файл build.log)."},
+        {"C program, Russian comments", "ru", cCode},
+        {".bat file, Russian echo lines", "ru", batch},
+        {"CSV export, Russian column names", "ru", csv},
+        {"mail, English headers", "ru", mail},
         {"sentence", "ru", ru1},
         {"paragraph", "ru", ru1 + " " + ru2},
         {"page", "ru", page},
         {"pages", "ru", pages},
+        {"DOS table, double box lines", "ru, box drawing", doubleBoxes},
+        {"DOS menu, single box lines", "ru, box drawing", singleBoxes},
         {"paragraph", "uk",
          "Учора ввечері ми довго сиділи на кухні й сперечалися, чи варто переїжджати до "
          "іншого міста. Мати вважала, що в нашому віці пізно починати все спочатку, а батько "
          "мовчки пив чай і дивився у вікно."},
+        {"line", "uk", "Ґрунтовна перевірка: їжак, єнот і ґава."},
         {"paragraph", "be",
          "Учора ўвечары мы доўга сядзелі на кухні і спрачаліся, ці варта пераязджаць у іншы "
          "горад. Маці лічыла, што ў нашым узросце позна пачынаць усё спачатку, а бацька "
@@ -184,6 +264,10 @@ std::vector<Sample> cyrillicSamples() {
          "Вчера вечерта седяхме дълго в кухнята и спорихме дали си струва да се преместим в "
          "друг град. Майка смяташе, че на нашата възраст е късно да започваме всичко "
          "отначало, а баща ни мълчаливо пиеше чай и гледаше през прозореца."},
+        {"paragraph", "sr",
+         "Јуче увече смо дуго седели у кухињи и расправљали да ли вреди да се преселимо у "
+         "други град. Мајка је сматрала да је у нашим годинама касно да се почиње изнова, а "
+         "отац је ћутке пио чај и гледао кроз прозор."},
     };
 }
 
@@ -198,20 +282,33 @@ std::string verdict(const textcore::CodePage& chosen, const textcore::CodePage& 
     return "wrong: " + std::string(chosen.name());
 }
 
-// Short samples the library cannot decide, with what it makes of them (uchardet 0.0.7): a
-// few letters carry too little statistics. Everything else must be decided right.
-const std::map<std::pair<std::string, std::string>, std::string> kKnownMisses = {
-    {{"1 word, capitals (\"ПРИВЕТ\")", "CP1251"}, "wrong: KOI8-R"},
-    {{"1 word, capitals (\"ПРИВЕТ\")", "KOI8-R"}, "missed (UTF-8, marks)"},
-    {{"1 word, capitals (\"ПРИВЕТ\")", "IBM866"}, "missed (UTF-8, marks)"},
-    {{"line, mostly Latin (3 Russian words)", "CP1251"}, "missed (UTF-8, marks)"},
-    {{"line, mostly Latin (3 Russian words)", "IBM866"}, "missed (UTF-8, marks)"},
-};
+std::string russianSample(std::string_view name) {
+    for (const Sample& s : cyrillicSamples()) {
+        if (s.name == name && s.language == "ru") {
+            return s.text;
+        }
+    }
+    ADD_FAILURE() << "no sample " << name;
+    return {};
+}
+
+// What each code page's reading scores, for a failure's message.
+std::string scores(const std::string& bytes) {
+    std::string said;
+    for (const auto& [page, iconvName] : kCyrillicPages) {
+        said += " " + std::string(iconvName) + " " +
+                std::to_string(textcore::cyrillicScore(
+                    bytes, dynamic_cast<const textcore::SingleByteCodePage&>(page)));
+    }
+    return said;
+}
 
 TEST(DetectCodePage, CyrillicTextsInEachCodePage) {
     std::ostringstream table;
     table << "| Sample | Language | Bytes | windows-1251 | KOI8-R | IBM866 |\n"
           << "|---|---|---|---|---|---|\n";
+    int right = 0;
+    int wrong = 0;
     for (const Sample& s : cyrillicSamples()) {
         table << "| " << s.name << " | " << s.language << " | ";
         std::string row;
@@ -219,7 +316,8 @@ TEST(DetectCodePage, CyrillicTextsInEachCodePage) {
         for (const auto& [page, iconvName] : kCyrillicPages) {
             const auto encoded = iconvert(s.text, "UTF-8", iconvName);
             if (!encoded) {
-                // Ukrainian and Belarusian letters (і, ї, є, ґ, ў) exist in windows-1251 only.
+                // Ukrainian, Belarusian and Serbian letters (і, ї, є, ґ, ў, ј, љ ...) exist in
+                // windows-1251 only, box drawing in KOI8-R and IBM866 only.
                 EXPECT_NE(s.language, "ru") << s.name << " in " << iconvName;
                 row += " cannot be written |";
                 continue;
@@ -227,15 +325,33 @@ TEST(DetectCodePage, CyrillicTextsInEachCodePage) {
             bytes = encoded->size();
             EXPECT_FALSE(textcore::isValidUtf8(*encoded)) << s.name << " in " << iconvName;
             const std::string got = verdict(textcore::detectCodePage(*encoded), page);
-            const auto known = kKnownMisses.find({s.name, iconvName});
-            const std::string expected = known == kKnownMisses.end() ? "right" : known->second;
-            EXPECT_EQ(got, expected) << s.name << " (" << s.language << ") in " << iconvName;
+            EXPECT_EQ(got, "right") << s.name << " (" << s.language << ") in " << iconvName
+                                    << ", scores:" << scores(*encoded);
+            ++(got == "right" ? right : wrong);
             row += " " + got + " |";
         }
         table << bytes << " |" << row << "\n";
     }
     // The table in docs/decisions.md is this output.
-    std::cout << table.str();
+    std::cout << table.str() << right << " right, " << wrong << " not\n";
+}
+
+// Bytes that are real words in two code pages: the most common one, windows-1251, reads them.
+TEST(DetectCodePage, TrulyAmbiguousBytesAreWindows1251) {
+    const struct {
+        const char* windows1251;
+        const char* other;
+        const char* otherName;
+    } cases[] = {
+        {"ПО", "он", "KOI8-R"},
+        {"ПО ПО", "он он", "KOI8-R"},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = *iconvert(c.windows1251, "UTF-8", "CP1251");
+        ASSERT_EQ(iconvert(c.other, "UTF-8", c.otherName), bytes) << c.other;
+        EXPECT_EQ(textcore::detectCodePage(bytes).name(), "windows-1251")
+            << c.windows1251 << ", scores:" << scores(bytes);
+    }
 }
 
 std::string ownExecutable() {
@@ -247,7 +363,7 @@ std::string ownExecutable() {
 }
 
 TEST(DetectCodePage, StrayBytesInUtf8AndBinaryDataStayUtf8) {
-    const std::string russian = cyrillicSamples()[8].text;  // a page
+    const std::string russian = russianSample("page");
     std::mt19937 random(11);
     std::string noise(8000, '\0');
     for (char& byte : noise) {
@@ -274,14 +390,58 @@ TEST(DetectCodePage, StrayBytesInUtf8AndBinaryDataStayUtf8) {
         {"ISO-8859-1, German", *iconvert("Größere Übungen für Müller, Bäcker und Köche: "
                                          "schöne Grüße aus München, Zürich und Köln.",
                                          "UTF-8", "ISO-8859-1")},
+        {"ISO-8859-1, French", *iconvert("Où est la bibliothèque ? Il a été à Paris l'été "
+                                         "dernier, près de la gare, où il a acheté des "
+                                         "crêpes très chères à déguster.",
+                                         "UTF-8", "ISO-8859-1")},
+        {"ISO-8859-1, French, 1 word", *iconvert("Voilà", "UTF-8", "ISO-8859-1")},
+        {"ISO-8859-1, Spanish",
+         *iconvert("¿Dónde está el niño? Mañana vamos a la montaña.", "UTF-8", "ISO-8859-1")},
+        {"windows-1252, English with curly quotes",
+         *iconvert("“Hello,” she said – it’s 5€ … and that’s all.", "UTF-8", "CP1252")},
+        {"UTF-8, Russian, 1 word in windows-1251",
+         russian.substr(0, 200) + *iconvert("привет", "UTF-8", "CP1251")},
+        {"UTF-16BE, Russian", *iconvert(russian, "UTF-8", "UTF-16BE")},
+        {"UTF-16LE, 1 word", *iconvert("Да", "UTF-8", "UTF-16LE")},
         {"UTF-16LE, Russian", *iconvert(russian, "UTF-8", "UTF-16LE")},
         {"random bytes", noise},
         {"random bytes, all above 0x7F", highNoise},
         {"an ELF executable (this test)", ownExecutable()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(textcore::detectCodePage(c.bytes).name(), "UTF-8") << c.name;
+        EXPECT_EQ(textcore::detectCodePage(c.bytes).name(), "UTF-8")
+            << c.name << ", scores:" << scores(c.bytes);
     }
+}
+
+// Bytes drawn at random, short and long, from the ranges where the three code pages keep
+// their letters: never letters of a code page, however few.
+TEST(DetectCodePage, RandomBytesStayUtf8) {
+    struct Range {
+        int low;
+        int high;
+    };
+    int taken = 0;
+    for (const Range range : {Range{0x20, 0xFF}, Range{0x80, 0xFF}, Range{0xC0, 0xFF}}) {
+        for (const std::size_t size : {40, 200, 2000}) {
+            for (unsigned seed = 1; seed <= 100; ++seed) {
+                std::mt19937 random(seed);
+                std::uniform_int_distribution<int> byte(range.low, range.high);
+                std::string bytes(size, '\0');
+                for (char& b : bytes) {
+                    b = static_cast<char>(byte(random));
+                }
+                if (textcore::detectCodePage(bytes).name() != "UTF-8") {
+                    ++taken;
+                    ADD_FAILURE() << std::hex << range.low << "-" << range.high << std::dec << ", "
+                                  << size << " bytes, seed " << seed << ": "
+                                  << textcore::detectCodePage(bytes).name()
+                                  << ", scores:" << scores(bytes);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(taken, 0);
 }
 
 TEST(DetectCodePage, ALongEnglishPreambleDoesNotHideTheCyrillicText) {
@@ -289,7 +449,7 @@ TEST(DetectCodePage, ALongEnglishPreambleDoesNotHideTheCyrillicText) {
     while (text.size() < (200 << 10)) {
         text += "This line is plain English and carries nothing to decide on.\r\n";
     }
-    text += *iconvert(cyrillicSamples()[7].text, "UTF-8", "KOI8-R");
+    text += *iconvert(russianSample("paragraph"), "UTF-8", "KOI8-R");
     EXPECT_EQ(textcore::detectCodePage(text).name(), "KOI8-R");
 }
 
@@ -300,7 +460,7 @@ TEST(DetectCodePage, TheSampleAloneDecides) {
     while (letters.size() < (80 << 10)) {
         letters += "ж";
     }
-    const std::string tail = *iconvert(cyrillicSamples()[7].text, "UTF-8", "CP1251");
+    const std::string tail = *iconvert(russianSample("paragraph"), "UTF-8", "CP1251");
     EXPECT_EQ(textcore::detectCodePage("a" + letters).name(), "UTF-8") << "cut inside a letter";
     EXPECT_EQ(textcore::detectCodePage(letters + "\r\n" + tail).name(), "UTF-8");
 }
@@ -308,7 +468,7 @@ TEST(DetectCodePage, TheSampleAloneDecides) {
 // Each load chooses the code page anew from the file's bytes; any text set otherwise is
 // UTF-8, and the same bytes read in another code page stay as they are.
 TEST(DetectCodePage, EachLoadChoosesAgainAndAnyOtherTextIsUtf8) {
-    const std::string sentence = cyrillicSamples()[6].text + "\r\n";
+    const std::string sentence = russianSample("sentence") + "\r\n";
     ScratchDir dir;
     textcore::MemoryText editor;
     struct Load {

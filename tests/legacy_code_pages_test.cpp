@@ -3,10 +3,16 @@
 // are never converted; what is typed lands as bytes of the file's code page.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <string>
+#include <vector>
 
 #include "Unit1.h"
 #include "Unit2.h"
@@ -41,14 +47,26 @@ class LegacyCodePages : public ::testing::Test {
     void TearDown() override { Form2->close(); }
 
     // Writes the text in that encoding and opens it through "Файл → Открыть".
-    std::string openIn(const char* iconvName) {
-        const std::string bytes = encoded(kText, iconvName);
+    std::string openIn(const char* iconvName, const std::string& text = kText) {
+        const std::string bytes = encoded(text, iconvName);
         dir.write("text.txt", bytes);
         std::string said;
         chooseFile(dir.path("text.txt"),
                    [&] { said = errorBoxOf([] { Form1->N3->trigger(); }).text; });
         EXPECT_EQ(said, "");
         return bytes;
+    }
+    // The items of "Правка → Кодировка" that show a check mark when the user opens it.
+    static std::vector<std::string> checkedCodePageItems() {
+        Form1->N12->popup(QPoint(0, 0));
+        std::vector<std::string> checked;
+        for (const QAction* item : Form1->N12->actions()) {
+            if (item->isChecked()) {
+                checked.push_back(vcl::fromQString(item->text()));
+            }
+        }
+        Form1->N12->hide();
+        return checked;
     }
     static void typeText(const QString& text) {
         // QTest::keyClicks takes Latin-1 only; these events carry any text, as a keyboard does.
@@ -96,6 +114,121 @@ TEST_F(LegacyCodePages, TheFindWindowFindsACyrillicPhraseInEachCodePage) {
         EXPECT_EQ(Form1->mmo1->SelLength(), phrase.size());
         Form2->close();
     }
+}
+
+// "Кодировка" is the last item of "Правка": radio items, enabled, without shortcuts.
+TEST_F(LegacyCodePages, TheCodePageMenuHoldsFiveRadioItems) {
+    EXPECT_EQ(Form1->N5->actions().back(), Form1->N12->menuAction());
+    EXPECT_EQ(vcl::fromQString(Form1->N12->title()), "Кодировка");
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"N13", "Автоматически"}, {"N14", "UTF-8"},     {"N15", "Windows-1251"},
+        {"N16", "KOI8-R"},        {"N17", "DOS (866)"},
+    };
+    const auto items = Form1->N12->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QAction* item = items[static_cast<qsizetype>(i)];
+        EXPECT_EQ(item->objectName().toStdString(), expected[i].first);
+        EXPECT_EQ(vcl::fromQString(item->text()), expected[i].second);
+        EXPECT_TRUE(item->isEnabled() && item->isCheckable());
+        ASSERT_NE(item->actionGroup(), nullptr) << "drawn as a radio item";
+        EXPECT_TRUE(item->actionGroup()->isExclusive());
+        EXPECT_TRUE(item->shortcut().isEmpty() && item->icon().isNull());
+    }
+}
+
+// Правка → Кодировка: the same bytes read in the chosen code page at once. Nothing is
+// converted, so the bytes, the undo history, the selection and the scroll position stay;
+// the check marks show the code page in use, and "Автоматически" while it is the loaded one.
+TEST_F(LegacyCodePages, AChosenCodePageReadsTheSameBytesAndKeepsHistorySelectionAndScroll) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) {
+        lines += "Строка " + std::to_string(i) + ": съешь же ещё этих булок.\r\n";
+    }
+    const std::string bytes = openIn("CP1251", lines);
+    ASSERT_EQ(Form1->mmo1->codePage().name(), "windows-1251");
+    EXPECT_EQ(checkedCodePageItems(), (std::vector<std::string>{"Автоматически", "Windows-1251"}));
+    QWidget* box = Form1->mmo1->Engine().widget();
+    auto* view = qobject_cast<QAbstractScrollArea*>(box);
+    ASSERT_NE(view, nullptr);
+    // One step of history: a letter typed at the start.
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    typeText(QString::fromUtf8("Ж"));
+    const std::string typed = encoded("Ж", "CP1251") + bytes;
+    ASSERT_EQ(Form1->mmo1->text(), typed);
+    const std::size_t start = typed.find(encoded("Строка 120", "CP1251")) + 3;
+    Form1->mmo1->SetSelStart(start);
+    Form1->mmo1->SetSelLength(25);
+    view->verticalScrollBar()->setValue(60);
+    ASSERT_EQ(view->verticalScrollBar()->value(), 60);
+
+    const struct {
+        QAction* item;
+        std::string_view codePage;
+        std::vector<std::string> checked;
+    } choices[] = {
+        {Form1->N16, "KOI8-R", {"KOI8-R"}},
+        {Form1->N17, "IBM866", {"DOS (866)"}},
+        {Form1->N14, "UTF-8", {"UTF-8"}},
+        {Form1->N15, "windows-1251", {"Автоматически", "Windows-1251"}},
+        {Form1->N16, "KOI8-R", {"KOI8-R"}},
+        {Form1->N13, "windows-1251", {"Автоматически", "Windows-1251"}},
+        {Form1->N13, "windows-1251", {"Автоматически", "Windows-1251"}},
+    };
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(vcl::fromQString(choice.item->text()));
+        choice.item->trigger();
+        EXPECT_EQ(Form1->mmo1->codePage().name(), choice.codePage);
+        EXPECT_EQ(checkedCodePageItems(), choice.checked);
+        EXPECT_EQ(Form1->mmo1->text(), typed);
+        EXPECT_EQ(Form1->mmo1->SelStart(), start);
+        EXPECT_EQ(Form1->mmo1->SelLength(), 25u);
+        EXPECT_EQ(view->verticalScrollBar()->value(), 60);
+    }
+    Form1->N16->trigger();
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form1->mmo1->text(), bytes) << "the typed letter is undone";
+}
+
+// A windows-1251 file detection misses (it reads these few letters as KOI8-R), set right
+// through the menu: typing, the find window and the clipboard then use windows-1251.
+TEST_F(LegacyCodePages, AFileReadWrongIsSetRightThroughTheMenu) {
+    openIn("CP1251", "У неё");
+    ASSERT_EQ(Form1->mmo1->codePage().name(), "KOI8-R") << "no longer a miss of detection";
+    Form1->N15->trigger();
+    EXPECT_EQ(checkedCodePageItems(), std::vector<std::string>{"Windows-1251"});
+    QWidget* box = Form1->mmo1->Engine().widget();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    typeText(QString::fromUtf8(" кот"));
+    const std::string expected = encoded("У неё кот", "CP1251");
+    EXPECT_EQ(Form1->mmo1->text(), expected);
+    EXPECT_EQ(errorBoxOf([] { Form1->N9->trigger(); }).text, "");
+    EXPECT_EQ(dir.read("text.txt"), expected);
+
+    Form2->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form2));
+    Form2->edt1->setText(QString::fromUtf8("неё"));
+    QTest::mouseClick(Form2->btn1, Qt::LeftButton);
+    EXPECT_EQ(Form1->mmo1->SelStart(), 2u);
+    EXPECT_EQ(Form1->mmo1->SelLength(), 3u);
+    Form2->close();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("неё"));
+}
+
+// The choice belongs to the text: the next load chooses again, and so does any other text.
+TEST_F(LegacyCodePages, AChoiceSurvivesNoLoad) {
+    const std::string bytes = openIn("CP1251");
+    Form1->N16->trigger();
+    ASSERT_EQ(Form1->mmo1->codePage().name(), "KOI8-R");
+    openIn("CP1251");
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "windows-1251");
+    EXPECT_EQ(checkedCodePageItems(), (std::vector<std::string>{"Автоматически", "Windows-1251"}));
+    EXPECT_EQ(Form1->mmo1->text(), bytes);
+    Form1->N17->trigger();
+    Form1->mmo1->replaceText("");
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "UTF-8");
+    EXPECT_EQ(checkedCodePageItems(), (std::vector<std::string>{"Автоматически", "UTF-8"}));
 }
 
 }  // namespace

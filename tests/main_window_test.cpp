@@ -68,7 +68,7 @@ TEST_F(MainWindow, MenuIsExactlyTheDesignedOne) {
     const std::vector<std::pair<Item, std::vector<Item>>> expected = {
         {{"N1", "Файл"},
          {{"N9", "Сохранить"}, {"N2", "Сохранить как"}, {"N3", "Открыть"}, {"N4", "Выход"}}},
-        {{"N5", "Правка"}, {{"N6", "Найти"}, {"N10", "Шрифты"}}},
+        {{"N5", "Правка"}, {{"N6", "Найти"}, {"N10", "Шрифты"}, {"N12", "Кодировка"}}},
         {{"N7", "Программа"}, {{"N8", "О программе"}, {"N11", "Настройки"}}},
     };
     const auto bar = Form1->mm1->actions();
@@ -82,7 +82,12 @@ TEST_F(MainWindow, MenuIsExactlyTheDesignedOne) {
         ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].second.size()));
         for (std::size_t i = 0; i < expected[m].second.size(); ++i) {
             const QAction* item = items[static_cast<qsizetype>(i)];
-            EXPECT_EQ(item->objectName().toStdString(), expected[m].second[i].name);
+            // A submenu ("Кодировка", its items in legacy_code_pages_test) goes by its name.
+            const QObject* named = item;
+            if (item->menu() != nullptr) {
+                named = item->menu();
+            }
+            EXPECT_EQ(named->objectName().toStdString(), expected[m].second[i].name);
             EXPECT_EQ(vcl::fromQString(item->text()), expected[m].second[i].caption);
             EXPECT_TRUE(item->isEnabled());
             EXPECT_FALSE(item->isSeparator() || item->isCheckable());

@@ -132,7 +132,7 @@ const CodePage& systemCodePage() {
 
 namespace {
 
-const CodePage& cyrillicPage(std::size_t which) {
+const SingleByteCodePage& cyrillicPage(std::size_t which) {
     static const SingleByteCodePage pages[] = {
         {"windows-1251", tables::windows1251},
         {"KOI8-R", tables::koi8r},
@@ -143,15 +143,15 @@ const CodePage& cyrillicPage(std::size_t which) {
 
 }  // namespace
 
-const CodePage& windows1251CodePage() {
+const SingleByteCodePage& windows1251CodePage() {
     return cyrillicPage(0);
 }
 
-const CodePage& koi8rCodePage() {
+const SingleByteCodePage& koi8rCodePage() {
     return cyrillicPage(1);
 }
 
-const CodePage& ibm866CodePage() {
+const SingleByteCodePage& ibm866CodePage() {
     return cyrillicPage(2);
 }
 

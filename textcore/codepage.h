@@ -77,9 +77,9 @@ class SingleByteCodePage final : public CodePage {
 // the locale says (a C/POSIX locale still gets UTF-8 file contents).
 const CodePage& systemCodePage();
 // The legacy Cyrillic code pages a loaded file may be in.
-const CodePage& windows1251CodePage();
-const CodePage& koi8rCodePage();
-const CodePage& ibm866CodePage();
+const SingleByteCodePage& windows1251CodePage();
+const SingleByteCodePage& koi8rCodePage();
+const SingleByteCodePage& ibm866CodePage();
 
 // The text's bytes as Unicode for a view or for other programs: each character of the code
 // page as itself, each byte that is none as U+FFFD.

@@ -2,9 +2,13 @@
 
 #include <uchardet/uchardet.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "cyrillicscore.h"
 
 namespace textcore {
 
@@ -55,6 +59,51 @@ struct Detector {
     void operator()(uchardet_t detector) const { uchardet_delete(detector); }
 };
 
+// uchardet's opinion: one of the three code pages, or none.
+const CodePage* uchardetOpinion(std::string_view part,
+                                const std::array<const SingleByteCodePage*, 3>& pages) {
+    const std::unique_ptr<uchardet, Detector> detector(uchardet_new());
+    if (!detector || uchardet_handle_data(detector.get(), part.data(), part.size()) != 0) {
+        return nullptr;
+    }
+    uchardet_data_end(detector.get());
+    const char* found = uchardet_get_charset(detector.get());
+    for (const SingleByteCodePage* page : pages) {
+        if (found != nullptr && ::strcasecmp(found, std::string(page->name()).c_str()) == 0) {
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+// Well-formed UTF-8 characters beyond ASCII at least four times as many as bytes that are
+// none: UTF-8 with a few stray bytes. A legacy Cyrillic text spells a UTF-8 character now
+// and then by chance (in IBM866 "р" to "я" followed by two of "а" to "п"), never mostly.
+bool mostlyUtf8(std::string_view part) {
+    const CodePage& utf8 = systemCodePage();
+    std::size_t characters = 0;
+    std::size_t strays = 0;
+    for (std::size_t at = 0; at < part.size();) {
+        if (static_cast<unsigned char>(part[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const Decoded d = utf8.decode(part, at);
+        ++(d.codePoint == kNoCharacter ? strays : characters);
+        at += d.length;
+    }
+    return characters >= 4 * strays;
+}
+
+// The scores of cyrillicScore: at least this much to be taken for Cyrillic at all (a short
+// word in the right code page scores some 20), and how far apart two readings must be for
+// one to win. uchardet's choice stands unless another reading is clearly better: its
+// statistics see more than letter pairs in long texts; in a few words they see too little
+// (it takes the capitals of windows-1251 for small letters of KOI8-R).
+constexpr int kPlausible = 4;
+constexpr int kClearlyBetter = 12;
+constexpr int kAsGood = 4;
+
 }  // namespace
 
 const CodePage& detectCodePage(std::string_view bytes) {
@@ -70,24 +119,36 @@ const CodePage& detectCodePage(std::string_view bytes) {
     if (isValidUtf8(cut ? withoutCutCharacter(part) : part)) {
         return systemCodePage();
     }
-    const std::unique_ptr<uchardet, Detector> detector(uchardet_new());
-    if (!detector) {
+    // Zero bytes: UTF-16 or binary data, never a text in an 8-bit code page.
+    if (part.find('\0') != std::string_view::npos || mostlyUtf8(part)) {
         return systemCodePage();
     }
-    if (uchardet_handle_data(detector.get(), part.data(), part.size()) != 0) {
-        return systemCodePage();
-    }
-    uchardet_data_end(detector.get());
-    const char* found = uchardet_get_charset(detector.get());
-    if (found == nullptr) {
-        return systemCodePage();
-    }
-    for (const CodePage* page : {&windows1251CodePage(), &koi8rCodePage(), &ibm866CodePage()}) {
-        if (::strcasecmp(found, std::string(page->name()).c_str()) == 0) {
-            return *page;
+    const std::array<const SingleByteCodePage*, 3> pages = {&windows1251CodePage(),
+                                                            &koi8rCodePage(), &ibm866CodePage()};
+    std::array<int, 3> scores{};
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        scores[i] = cyrillicScore(part, *pages[i]);
+        if (scores[i] > scores[best]) {
+            best = i;
         }
     }
-    return systemCodePage();
+    const auto within = [&](std::size_t i, int margin) {
+        return scores[i] >= kPlausible && scores[i] + margin >= scores[best];
+    };
+    // Bytes that read as well in windows-1251 as in another are windows-1251: by far the
+    // most common of the three.
+    if (within(0, kAsGood)) {
+        return *pages[0];
+    }
+    const CodePage* opinion = uchardetOpinion(part, pages);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (opinion == pages[i] && within(i, kClearlyBetter)) {
+            return *pages[i];
+        }
+    }
+    // A miss shows marks, never another code page's letters.
+    return scores[best] >= kPlausible ? *pages[best] : systemCodePage();
 }
 
 }  // namespace textcore

@@ -8,9 +8,12 @@
 
 namespace textcore {
 
-// UTF-8 for well-formed UTF-8 (ASCII and the empty text included). Otherwise windows-1251,
-// KOI8-R or IBM866 when the bytes read as Cyrillic text in it, as uchardet judges; anything
-// else (stray bytes in UTF-8, binary data, other languages) stays UTF-8, shown with marks.
+// UTF-8 for well-formed UTF-8 (ASCII and the empty text included), for UTF-8 with a few
+// stray bytes and for anything with a zero byte (UTF-16, binary data). Otherwise the one of
+// windows-1251, KOI8-R and IBM866 in which the bytes read most like Cyrillic writing
+// (cyrillicScore), windows-1251 when it reads as well as another, uchardet's choice when it
+// reads nearly as well; nothing that reads like writing in any of them stays UTF-8, shown
+// with marks: never another code page's letters.
 // Only 64 KiB from the line of the first byte that is not ASCII on are looked at, so the
 // choice costs the same for any size of text.
 const CodePage& detectCodePage(std::string_view bytes);

@@ -34,6 +34,7 @@ void EditorText::take(std::string normalized, const CodePage& codePage) {
         checkCapacity(*this, normalized.size());
         store(std::move(normalized));
     }
+    given_ = &codePage;
     setCodePage(codePage);
 }
 

@@ -42,6 +42,12 @@ class EditorText {
 
     // The code page the text's bytes are read in.
     virtual const CodePage& codePage() const { return systemCodePage(); }
+    // The code page the last replacement gave the text: the one a load chose, UTF-8 for any
+    // other. The user may read the same bytes in another one (readIn) until the next
+    // replacement; nothing is converted, so the undo history, the selection and the scroll
+    // position stay.
+    const CodePage& givenCodePage() const { return *given_; }
+    void readIn(const CodePage& codePage) { setCodePage(codePage); }
 
     // A load that takes a while shows the beginning of the new text at once, while the rest
     // is read: a picture only, the text itself changes when the load completes. endPreview
@@ -64,6 +70,8 @@ class EditorText {
   private:
     // The rules of a replacement, given the normalised text.
     void take(std::string normalized, const CodePage& codePage);
+
+    const CodePage* given_ = &systemCodePage();
 };
 
 // Raises the capacity error when a text of that many bytes would not fit.

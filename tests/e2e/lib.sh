@@ -229,8 +229,8 @@ menu() {
         "Файл/Сохранить как") index=0 count=4 row=1 ;;
         Файл/Открыть) index=0 count=4 row=2 ;;
         Файл/Выход) index=0 count=4 row=3 ;;
-        Правка/Найти) index=1 count=2 row=0 ;;
-        Правка/Шрифты) index=1 count=2 row=1 ;;
+        Правка/Найти) index=1 count=3 row=0 ;;
+        Правка/Шрифты) index=1 count=3 row=1 ;;
         "Программа/О программе") index=2 count=2 row=0 ;;
         Программа/Настройки) index=2 count=2 row=1 ;;
         *) fail "no menu command $title/$item" ;;
