@@ -1,8 +1,7 @@
 # What an install carries beside the program (the manual pages in Russian and English, the
 # AppStream data, the licence and the changelog) and the Debian package made of it all:
 #   cmake --build BUILD --target package   ->   BUILD/felm_<version>_<arch>.deb
-# Build the package from a release build: it takes the binary as it is built, so a
-# sanitizer build would go to users as it is.
+# Build the package from a release build (a sanitizer build has no package target).
 
 # The release date goes into the changelog, the AppStream release and the manual pages. It is
 # the time the version in project() was set, so the same version always carries the same date;
@@ -120,4 +119,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-include(CPack)
+# A sanitizer build is for finding faults; it has no package target to go to users from.
+if(NOT FELM_SANITIZE)
+    include(CPack)
+endif()

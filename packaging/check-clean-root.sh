@@ -28,6 +28,9 @@ echo "debootstrap --variant=minbase bookworm into $root from $mirror"
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 ||
     { tail -20 "$root.log" >&2; fail "debootstrap"; }
 mount -t proc proc "$root/proc"
+# No services are started inside (there is no init to start them with).
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
 cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror bookworm main
 deb $mirror bookworm-updates main

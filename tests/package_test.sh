@@ -96,12 +96,13 @@ lintian --display-info --fail-on error,warning "$deb" || fail "lintian"
 # information, and nothing else may be reported.
 validate() {
     local report
-    report=$(appstreamcli validate --no-net --explain --override=cid-desktopapp-is-not-rdns=info \
-        "$1" 2>&1) || { echo "$report" >&2; fail "appstreamcli validate: $1"; }
+    report=$(appstreamcli "$1" --no-net --explain --override=cid-desktopapp-is-not-rdns=info \
+        "$2" 2>&1) || { echo "$report" >&2; fail "appstreamcli $1 $2"; }
     echo "$report"
-    ! grep -q '^[EW]:' <<<"$report" || fail "appstreamcli reports errors or warnings: $1"
+    ! grep -q '^ *[EW]:' <<<"$report" || fail "appstreamcli $1 reports errors or warnings: $2"
 }
-validate "$metainfo"
+# The whole tree, so that the desktop entry the data launches is checked to be there too.
+validate validate-tree "$root"
 # The form with a screenshot, for when the picture has a web address to be published at.
 cmake -DPROJECT_SOURCE_DIR="$source_dir" -DPROJECT_VERSION="$version" \
     -DFELM_RELEASE_DATE=2026-01-01 -DFELM_SCREENSHOT_URL=https://felm.invalid/screenshot.png \
@@ -109,7 +110,7 @@ cmake -DPROJECT_SOURCE_DIR="$source_dir" -DPROJECT_VERSION="$version" \
     -P "$source_dir/packaging/Metainfo.cmake"
 grep -q '<image type="source" width="[1-9][0-9]*" height="[1-9][0-9]*">' \
     "$scratch/with-screenshot.metainfo.xml" || fail "the screenshot has no size"
-validate "$scratch/with-screenshot.metainfo.xml"
+validate validate "$scratch/with-screenshot.metainfo.xml"
 
 # Installing into this machine needs root, and must not disturb a felm that is there.
 if [ "$(id -u)" -ne 0 ]; then
