@@ -9,6 +9,7 @@ felm_packages=(
     libacl1-dev libattr1-dev acl
     clang libclang-rt-14-dev
     xvfb xdotool openbox x11-utils x11-xkb-utils imagemagick xclip desktop-file-utils
+    scdoc dpkg-dev lintian appstream file man-db
 )
 
 felm_install() {
