@@ -1,5 +1,9 @@
 #include "Unit1.h"
 
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <algorithm>
@@ -8,9 +12,35 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "qtstrings.h"
 #include "textfile.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+enum class Answer { Yes, No, Cancel };
+
+// A question with the buttons "Да", "Нет" and, when `cancel`, "Отмена"; Escape or the box's
+// close button answer "Отмена" where there is one and "Нет" otherwise.
+Answer ask(QWidget* parent, const std::string& question, bool cancel, Answer byDefault) {
+    QMessageBox box(QMessageBox::Question, vcl::toQString(Application->Title()),
+                    vcl::toQString(question), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);  // a file name must never be read as markup
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    QPushButton* stop =
+        cancel ? box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole) : nullptr;
+    box.setEscapeButton(stop != nullptr ? stop : no);
+    box.setDefaultButton(byDefault == Answer::Yes ? yes : byDefault == Answer::No ? no : stop);
+    box.exec();
+    if (box.clickedButton() == yes) {
+        return Answer::Yes;
+    }
+    return box.clickedButton() == no || stop == nullptr ? Answer::No : Answer::Cancel;
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this), dlgFont1(this) {
     setupUi(this);
@@ -29,6 +59,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     OnClick(N10, &TForm1::N10Click);
     OnClick(N11, &TForm1::N11Click);
     OnDropFiles(&TForm1::FormDropFiles);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData,
+            Qt::DirectConnection);
 }
 
 // Файл → Выход
@@ -38,17 +70,22 @@ void TForm1::N4Click() {
 
 // Файл → Сохранить как
 void TForm1::N2Click() {
+    SaveAs();
+}
+
+bool TForm1::SaveAs() {
     if (!dlgSave1.Execute()) {
-        return;
+        return false;
     }
     dlgSave1.FileName = WithTextExtension(dlgSave1.FileName);
     textcore::saveToFile(*mmo1, dlgSave1.FileName);
-    SawOpenFile(dlgSave1.FileName);
+    Saved(dlgSave1.FileName);
+    return true;
 }
 
 // Файл → Открыть
 void TForm1::N3Click() {
-    if (!dlgOpen1.Execute()) {
+    if (!SaveChangesFirst() || !dlgOpen1.Execute()) {
         return;
     }
     OpenFile(dlgOpen1.FileName);
@@ -57,18 +94,30 @@ void TForm1::N3Click() {
 void TForm1::OpenFile(const std::string& fileName) {
     dlgOpen1.FileName = fileName;
     seenOpenFile_.clear();
+    openFileIdentity_.reset();
+    // Taken before the read: a change made while the file is read then shows at the save.
+    const std::optional<textcore::FileIdentity> identity = textcore::identityOf(fileName);
     textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+    openFileIdentity_ = identity;
     SawOpenFile(dlgOpen1.FileName);
+    mmo1->SetModified(false);
 }
 
 void TForm1::OpenWhenShown(const std::string& fileName) {
-    QTimer::singleShot(0, this,
-                       [this, fileName] { Application->Guard([&] { OpenFile(fileName); }); });
+    QTimer::singleShot(0, this, [this, fileName] {
+        Application->Guard([&] {
+            if (SaveChangesFirst()) {
+                OpenFile(fileName);
+            }
+        });
+    });
 }
 
 // Files dropped on the window from a file manager: the first one is opened.
 void TForm1::FormDropFiles(const std::vector<std::string>& fileNames) {
-    OpenFile(fileNames.front());
+    if (SaveChangesFirst()) {
+        OpenFile(fileNames.front());
+    }
 }
 
 // Правка → Найти
@@ -83,8 +132,82 @@ void TForm1::N8Click() {
 
 // Файл → Сохранить
 void TForm1::N9Click() {
-    textcore::saveToFile(*mmo1, dlgOpen1.FileName, ExistingOpenFile());
-    SawOpenFile(dlgOpen1.FileName);
+    Save();
+}
+
+bool TForm1::Save() {
+    const std::string& name = dlgOpen1.FileName;
+    const textcore::Existing existing = ExistingOpenFile();
+    if (existing == textcore::Existing::Replace && openFileIdentity_) {
+        // A file that is gone is simply written again: nobody's work is in the way.
+        const std::optional<textcore::FileIdentity> now = textcore::identityOf(name);
+        if (now && *now != *openFileIdentity_ &&
+            ask(this, "Файл \"" + name + "\" был изменён другой программой. Сохранить поверх?",
+                false, Answer::No) != Answer::Yes) {
+            return false;
+        }
+    }
+    textcore::saveToFile(*mmo1, name, existing);
+    Saved(name);
+    return true;
+}
+
+void TForm1::Saved(const std::string& name) {
+    SawOpenFile(name);
+    if (name == dlgOpen1.FileName) {
+        openFileIdentity_ = textcore::identityOf(name);
+    }
+    mmo1->SetModified(false);
+}
+
+bool TForm1::SaveChangesFirst() {
+    if (!mmo1->Modified()) {
+        return true;
+    }
+    // The question names the file Save writes to, so the user sees where the text goes.
+    const std::string& name = dlgOpen1.FileName;
+    const std::string question =
+        name.empty() ? "Сохранить изменения?" : "Сохранить изменения в файле \"" + name + "\"?";
+    switch (ask(this, question, true, Answer::Yes)) {
+        case Answer::Yes:
+            return name.empty() ? SaveAs() : Save();
+        case Answer::No:
+            return true;
+        case Answer::Cancel:
+            break;
+    }
+    return false;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool goOn = discardOnClose_;
+    if (!goOn) {
+        Application->Guard([&] { goOn = SaveChangesFirst(); });
+    }
+    if (!goOn) {
+        event->ignore();
+        return;
+    }
+    TForm::closeEvent(event);
+}
+
+void TForm1::CommitData(QSessionManager& manager) {
+    if (!mmo1->Modified()) {
+        return;
+    }
+    if (!manager.allowsInteraction()) {
+        // No question may be asked: the text stays unsaved, and the recovery journal
+        // keeps it for the next start.
+        return;
+    }
+    bool goOn = false;
+    Application->Guard([&] { goOn = SaveChangesFirst(); });
+    manager.release();
+    if (goOn) {
+        discardOnClose_ = true;
+    } else {
+        manager.cancel();
+    }
 }
 
 // Правка → Шрифты

@@ -1,14 +1,18 @@
 // The main window: the text box, the menu and the file and font dialogs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TFileDialog.h"
 #include "TFontDialog.h"
 #include "TForm.h"
+#include "fileidentity.h"
 #include "textfile.h"
 #include "ui_Unit1.h"
+
+class QSessionManager;
 
 class TForm1 : public TForm, public Ui_TForm1 {
     Q_OBJECT
@@ -37,7 +41,25 @@ class TForm1 : public TForm, public Ui_TForm1 {
     // error box has the window behind it.
     void OpenWhenShown(const std::string& fileName);
 
+  protected:
+    // Closing by "Выход", the title bar or the window manager asks first about unsaved
+    // changes; "Отмена" (or a failed save) keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    // Before the text is thrown away: when it has unsaved changes, asks whether to save
+    // them. True when the caller may go on ("Да" and the save succeeded, or "Нет"). A
+    // failed save raises its error.
+    bool SaveChangesFirst();
+    // Save and Save As; false when nothing was written because the user said no.
+    bool Save();
+    bool SaveAs();
+    // After a load or a save: the text is the file's, and Save will look for changes made
+    // to the file after this.
+    void Saved(const std::string& name);
+    // A desktop logout: the question is asked where the session manager lets us.
+    void CommitData(QSessionManager& manager);
+
     // Save replaces the file at the open name only when the user has seen it: this run
     // loaded it, or saved to that name, since the open dialog last named it. A failed load
     // keeps the name (a name for a missing file is how a new file starts), but the text in
@@ -46,6 +68,11 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void SawOpenFile(const std::string& name);
 
     std::string seenOpenFile_;
+    // The file at the open name as this run last loaded or saved it.
+    std::optional<textcore::FileIdentity> openFileIdentity_;
+    // Set when the logout's question was answered "Нет": the close that follows is not
+    // asked again.
+    bool discardOnClose_ = false;
 };
 
 extern TForm1* Form1;

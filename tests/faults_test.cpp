@@ -409,7 +409,9 @@ TEST(Targets, AReadOnlyMountRefusesTheSaveAndStillLoads) {
     EXPECT_EQ(namesIn(ro).size(), 1u) << "no temporary file left behind";
 }
 
-TEST(ChangedBehindTheEditor, TheSaveStillWritesTheWholeEditorText) {
+// The window asks before Save writes over a file another program changed (see
+// unsaved_changes_test.cpp); once the user said "Да", the save writes the whole text.
+TEST(ChangedBehindTheEditor, AfterTheWarningTheSaveWritesTheWholeEditorText) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> change;

@@ -1,0 +1,383 @@
+// Nothing typed is thrown away or written over another program's work without a question:
+// closing, opening, dropping and naming a file with unsaved changes in the box, and saving
+// over a file that changed since it was read.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <stdio.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Unit1.h"
+#include "child_process.h"
+#include "modal.h"
+#include "scratch_dir.h"
+
+namespace {
+
+struct Question {
+    bool shown = false;
+    std::string text;
+    std::string defaultButton;
+    std::string escapeButton;
+    std::vector<std::string> buttons;
+};
+
+std::string textOf(QAbstractButton* button) {
+    return button != nullptr ? vcl::fromQString(button->text()) : std::string();
+}
+
+// Answers the modal windows that show during `action`, in turn: a message box is answered
+// with the button of that text ("Escape" presses the key) and its question recorded; a
+// file dialog with the name (or "" to cancel) next in `files`; an error box with OK, its
+// text going to `errors`.
+struct Answers {
+    explicit Answers(std::vector<std::string> pressed = {}, std::vector<std::string> names = {})
+        : buttons(std::move(pressed)), files(std::move(names)) {}
+
+    std::vector<std::string> buttons;
+    std::vector<std::string> files;
+    std::vector<Question> questions;
+    std::vector<std::string> errors;
+    int fileDialogs = 0;
+    std::size_t nextButton = 0;
+    std::size_t nextFile = 0;
+
+    void during(const std::function<void()>& action) {
+        auto alive = std::make_shared<bool>(true);
+        std::function<void()> poll;
+        QElapsedTimer started;
+        started.start();
+        poll = [this, alive, &poll, started] {
+            if (!*alive) {
+                return;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && modal->isVisible()) {
+                answer(modal);
+            }
+            if (started.elapsed() < 10000) {
+                QTimer::singleShot(10, [alive, &poll] {
+                    if (*alive) {
+                        poll();
+                    }
+                });
+            }
+        };
+        QTimer::singleShot(0, [alive, &poll] {
+            if (*alive) {
+                poll();
+            }
+        });
+        action();
+        *alive = false;
+    }
+
+    void answer(QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            ++fileDialogs;
+            const std::string name = nextFile < files.size() ? files[nextFile++] : "";
+            if (name.empty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(vcl::fileNameToQString(name));
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            ADD_FAILURE() << "an unexpected modal window";
+            modal->close();
+            return;
+        }
+        if (box->icon() == QMessageBox::Critical) {
+            errors.push_back(vcl::fromQString(box->text()));
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        Question q{true,
+                   vcl::fromQString(box->text()),
+                   textOf(box->defaultButton()),
+                   textOf(box->escapeButton()),
+                   {}};
+        for (QAbstractButton* button : box->buttons()) {
+            q.buttons.push_back(textOf(button));
+        }
+        std::sort(q.buttons.begin(), q.buttons.end());
+        questions.push_back(q);
+        const std::string press = nextButton < buttons.size() ? buttons[nextButton++] : "Escape";
+        if (press == "Escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (textOf(button) == press) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << press;
+        box->close();
+    }
+};
+
+QWidget* typingTarget() {
+    return Form1->mmo1->Engine().widget();
+}
+
+void type(const char* text) {
+    QTest::keyClicks(typingTarget(), text);
+}
+
+void undo() {
+    QTest::keyClick(typingTarget(), Qt::Key_Z, Qt::ControlModifier);
+}
+
+// Another program's hand on a file: a process of its own does it.
+void elsewhere(const std::function<void()>& change) {
+    // The clock the file system stamps files with moves in steps of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    inChild([&] {
+        change();
+        return std::string();
+    });
+}
+
+void writeFile(const std::string& name, const std::string& bytes) {
+    FILE* f = ::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ::fwrite(bytes.data(), 1, bytes.size(), f);
+    ::fclose(f);
+}
+
+class UnsavedChanges : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.write("f.txt", "saved\r\n");
+        Form1->Show();
+        Form1->OpenFile(file);
+        ASSERT_EQ(Form1->mmo1->text(), "saved\r\n");
+        ASSERT_FALSE(Form1->mmo1->Modified());
+        Form1->mmo1->SetSelStart(0);
+    }
+    void TearDown() override {
+        Form1->mmo1->replaceText("");
+        Form1->dlgOpen1.FileName.clear();
+        Form1->Show();
+    }
+    std::string askSave() const { return "Сохранить изменения в файле \"" + file + "\"?"; }
+
+    ScratchDir dir;
+    const std::string file = dir.path("f.txt");
+};
+
+TEST_F(UnsavedChanges, TheBoxKnowsWhetherItsTextDiffersFromTheSavedOne) {
+    type("ab");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    undo();
+    EXPECT_FALSE(Form1->mmo1->Modified()) << "undone back to the loaded text";
+    type("c");
+    Form1->N9->trigger();
+    EXPECT_FALSE(Form1->mmo1->Modified()) << "saved";
+    EXPECT_EQ(dir.read("f.txt"), "csaved\r\n");
+
+    type("d");
+    // A failed save leaves it changed: the file's folder is gone.
+    Form1->dlgOpen1.FileName = dir.path("gone/f.txt");
+    EXPECT_NE(errorBoxOf([] { Form1->N9->trigger(); }).text, "");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    // So does a failed load, which leaves the text as it was.
+    Answers answers{{"Нет"}};
+    answers.during(
+        [&] { Application->Guard([&] { Form1->FormDropFiles({dir.path("missing.txt")}); }); });
+    EXPECT_EQ(answers.errors.size(), 1u);
+    EXPECT_EQ(Form1->mmo1->text(), "cdsaved\r\n");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    // Save As that succeeds marks it unchanged.
+    Answers saveAs{{}, {dir.path("other")}};
+    saveAs.during([] { Form1->N2->trigger(); });
+    EXPECT_EQ(dir.read("other.txt"), "cdsaved\r\n");
+    EXPECT_FALSE(Form1->mmo1->Modified());
+}
+
+TEST_F(UnsavedChanges, ClosingAsksAboutChangesAndEachAnswerDoesWhatItSays) {
+    enum class State { Unchanged, Changed, UndoneBack };
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        {"Выход", [] { Form1->N4->trigger(); }},
+        {"the title bar", [] { Form1->close(); }},
+    };
+    for (const auto& [closer, close] : closers) {
+        for (State state : {State::Unchanged, State::Changed, State::UndoneBack}) {
+            for (const char* press : {"Да", "Нет", "Отмена", "Escape"}) {
+                SCOPED_TRACE(std::string(closer) + ", state " +
+                             std::to_string(static_cast<int>(state)) + ", " + press);
+                TearDown();
+                SetUp();
+                if (state != State::Unchanged) {
+                    type("new ");
+                }
+                if (state == State::UndoneBack) {
+                    undo();
+                }
+                Answers answers{{press}};
+                answers.during(close);
+                if (state != State::Changed) {
+                    EXPECT_TRUE(answers.questions.empty());
+                    EXPECT_FALSE(Form1->isVisible());
+                    EXPECT_EQ(dir.read("f.txt"), "saved\r\n");
+                    continue;
+                }
+                ASSERT_EQ(answers.questions.size(), 1u);
+                const Question& q = answers.questions[0];
+                EXPECT_EQ(q.text, askSave());
+                EXPECT_EQ(q.buttons, (std::vector<std::string>{"Да", "Нет", "Отмена"}));
+                EXPECT_EQ(q.defaultButton, "Да");
+                EXPECT_EQ(q.escapeButton, "Отмена");
+                const std::string answer = press;
+                const bool closed = answer == "Да" || answer == "Нет";
+                EXPECT_EQ(Form1->isVisible(), !closed);
+                EXPECT_EQ(dir.read("f.txt"), answer == "Да" ? "new saved\r\n" : "saved\r\n");
+                EXPECT_EQ(Form1->mmo1->text(), "new saved\r\n");
+                EXPECT_EQ(Form1->mmo1->Modified(), answer != "Да");
+            }
+        }
+    }
+}
+
+TEST_F(UnsavedChanges, WithoutAnOpenNameYesSavesAsAndGoesOnOnlyWhenThatSaved) {
+    Form1->mmo1->replaceText("");
+    Form1->dlgOpen1.FileName.clear();
+    type("typed");
+    // The save dialog cancelled: nothing was saved, so the window stays.
+    Answers cancelled{{"Да"}, {""}};
+    cancelled.during([] { Form1->close(); });
+    ASSERT_EQ(cancelled.questions.size(), 1u);
+    EXPECT_EQ(cancelled.questions[0].text, "Сохранить изменения?");
+    EXPECT_EQ(cancelled.fileDialogs, 1);
+    EXPECT_TRUE(Form1->isVisible());
+
+    Answers saved{{"Да"}, {dir.path("new")}};
+    saved.during([] { Form1->close(); });
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(dir.read("new.txt"), "typed");
+}
+
+TEST_F(UnsavedChanges, AFailedSaveKeepsTheWindowOpen) {
+    type("new ");
+    Form1->dlgOpen1.FileName = dir.path("gone/f.txt");
+    Answers answers{{"Да"}};
+    answers.during([] { Form1->close(); });
+    EXPECT_EQ(answers.questions.size(), 1u);
+    ASSERT_EQ(answers.errors.size(), 1u);
+    EXPECT_NE(answers.errors[0].find("Cannot create file"), std::string::npos);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(Form1->mmo1->Modified());
+}
+
+TEST_F(UnsavedChanges, OpeningDroppingOrNamingAnotherFileAsksFirst) {
+    dir.write("g.txt", "other file");
+    const std::string other = dir.path("g.txt");
+    const std::pair<const char*, std::function<void()>> openers[] = {
+        {"Открыть", [] { Form1->N3->trigger(); }},
+        {"a drop", [&] { Form1->FormDropFiles({other}); }},
+        {"the command line",
+         [&] {
+             Form1->OpenWhenShown(other);
+             QTest::qWait(50);
+         }},
+    };
+    for (const auto& [opener, open] : openers) {
+        for (const char* press : {"Да", "Нет", "Отмена", "Escape"}) {
+            SCOPED_TRACE(std::string(opener) + ", " + press);
+            TearDown();
+            SetUp();
+            type("new ");
+            Answers answers{{press}, {other}};
+            answers.during(open);
+            ASSERT_EQ(answers.questions.size(), 1u);
+            EXPECT_EQ(answers.questions[0].text, askSave());
+            const std::string answer = press;
+            const bool opened = answer == "Да" || answer == "Нет";
+            EXPECT_EQ(Form1->mmo1->text(), opened ? "other file" : "new saved\r\n");
+            EXPECT_EQ(Form1->dlgOpen1.FileName, opened ? other : file);
+            EXPECT_EQ(dir.read("f.txt"), answer == "Да" ? "new saved\r\n" : "saved\r\n");
+            EXPECT_EQ(answers.fileDialogs, opened && std::string(opener) == "Открыть" ? 1 : 0);
+        }
+    }
+    // An unchanged text is opened over without a question.
+    TearDown();
+    SetUp();
+    Answers none{{}, {other}};
+    none.during([] { Form1->N3->trigger(); });
+    EXPECT_TRUE(none.questions.empty());
+    EXPECT_EQ(Form1->mmo1->text(), "other file");
+}
+
+TEST_F(UnsavedChanges, SaveAsksBeforeWritingOverAnotherProgramsChanges) {
+    const std::pair<const char*, std::function<void(const std::string&)>> changes[] = {
+        {"rewritten", [](const std::string& f) { writeFile(f, "their text\r\n"); }},
+        {"same size, new content", [](const std::string& f) { writeFile(f, "SAVED\r\n"); }},
+        {"only touched", [](const std::string& f) { ::utimes(f.c_str(), nullptr); }},
+        {"replaced by another file",
+         [](const std::string& f) {
+             writeFile(f + ".new", "their text\r\n");
+             ::rename((f + ".new").c_str(), f.c_str());
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        for (const char* press : {"Да", "Нет", "Escape"}) {
+            SCOPED_TRACE(std::string(what) + ", " + press);
+            TearDown();
+            SetUp();
+            type("mine ");
+            elsewhere([&] { change(file); });
+            const std::string theirs = dir.read("f.txt");
+            Answers answers{{press}};
+            answers.during([] { Form1->N9->trigger(); });
+            ASSERT_EQ(answers.questions.size(), 1u);
+            const Question& q = answers.questions[0];
+            EXPECT_EQ(q.text,
+                      "Файл \"" + file + "\" был изменён другой программой. Сохранить поверх?");
+            EXPECT_EQ(q.buttons, (std::vector<std::string>{"Да", "Нет"}));
+            EXPECT_EQ(q.defaultButton, "Нет");
+            const bool yes = std::string(press) == "Да";
+            EXPECT_EQ(dir.read("f.txt"), yes ? "mine saved\r\n" : theirs);
+            EXPECT_EQ(Form1->mmo1->Modified(), !yes);
+            EXPECT_EQ(dir.entries(), 1u);
+            // Written over, the file is ours again; left alone, it is still theirs.
+            Answers again{{"Нет"}};
+            again.during([] { Form1->N9->trigger(); });
+            EXPECT_EQ(again.questions.size(), yes ? 0u : 1u);
+        }
+    }
+}
+
+TEST_F(UnsavedChanges, AFileDeletedMeanwhileIsWrittenWithoutAQuestion) {
+    type("mine ");
+    elsewhere([&] { ::unlink(file.c_str()); });
+    Answers answers;
+    answers.during([] { Form1->N9->trigger(); });
+    EXPECT_TRUE(answers.questions.empty());
+    EXPECT_EQ(dir.read("f.txt"), "mine saved\r\n");
+    // Our own saves change the file too, and never count as another program's.
+    type("again ");
+    Answers second;
+    second.during([] { Form1->N9->trigger(); });
+    EXPECT_TRUE(second.questions.empty());
+    EXPECT_EQ(dir.read("f.txt"), "mine again saved\r\n");
+}
+
+}  // namespace
