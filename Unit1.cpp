@@ -6,6 +6,8 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -61,7 +63,22 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     OnDropFiles(&TForm1::FormDropFiles);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData,
             Qt::DirectConnection);
+
+    journalFolder_ = textcore::journalFolder();
+    if (!journalFolder_.empty()) {
+        journal_ = std::make_unique<textcore::Journal>(journalFolder_);
+        journal_->reset({});  // the empty text of the start
+        mmo1->SetOnEdit([this](const textcore::DocumentChange& change) {
+            if (const textcore::Document* document = mmo1->Document()) {
+                journal_->edit(*document, change, OpenName(), std::string(mmo1->codePage().name()));
+            }
+        });
+        mmo1->SetOnReplaced([this] { journal_->forgetBase(); });
+    }
 }
+
+// The journal stays on the disk unless the window closed cleanly (closeEvent removed it).
+TForm1::~TForm1() = default;
 
 // Файл → Выход
 void TForm1::N4Click() {
@@ -97,10 +114,18 @@ void TForm1::OpenFile(const std::string& fileName) {
     openFileIdentity_.reset();
     // Taken before the read: a change made while the file is read then shows at the save.
     const std::optional<textcore::FileIdentity> identity = textcore::identityOf(fileName);
-    textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+    try {
+        textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+    } catch (...) {
+        if (journal_) {
+            journal_->openNameChanged(OpenName());
+        }
+        throw;
+    }
     openFileIdentity_ = identity;
     SawOpenFile(dlgOpen1.FileName);
     mmo1->SetModified(false);
+    JournalFromFile(fileName, identity);
 }
 
 void TForm1::OpenWhenShown(const std::string& fileName) {
@@ -154,10 +179,12 @@ bool TForm1::Save() {
 
 void TForm1::Saved(const std::string& name) {
     SawOpenFile(name);
+    const std::optional<textcore::FileIdentity> identity = textcore::identityOf(name);
     if (name == dlgOpen1.FileName) {
-        openFileIdentity_ = textcore::identityOf(name);
+        openFileIdentity_ = identity;
     }
     mmo1->SetModified(false);
+    JournalFromFile(name, identity);
 }
 
 bool TForm1::SaveChangesFirst() {
@@ -189,6 +216,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     TForm::closeEvent(event);
+    if (event->isAccepted() && journal_) {
+        journal_->discard();
+    }
 }
 
 void TForm1::CommitData(QSessionManager& manager) {
@@ -198,6 +228,9 @@ void TForm1::CommitData(QSessionManager& manager) {
     if (!manager.allowsInteraction()) {
         // No question may be asked: the text stays unsaved, and the recovery journal
         // keeps it for the next start.
+        if (journal_) {
+            journal_->flush();
+        }
         return;
     }
     bool goOn = false;
@@ -233,6 +266,119 @@ void TForm1::SawOpenFile(const std::string& name) {
     if (name == dlgOpen1.FileName) {
         seenOpenFile_ = name;
     }
+}
+
+textcore::OpenNameState TForm1::OpenName() const {
+    const std::string& name = dlgOpen1.FileName;
+    return {name, !name.empty() && seenOpenFile_ == name, openFileIdentity_};
+}
+
+void TForm1::SetOpenName(const textcore::OpenNameState& open) {
+    dlgOpen1.FileName = open.name;
+    seenOpenFile_ = open.seen ? open.name : std::string();
+    openFileIdentity_ = open.identity;
+    if (journal_) {
+        journal_->openNameChanged(OpenName());
+    }
+}
+
+void TForm1::JournalFromFile(const std::string& name,
+                             const std::optional<textcore::FileIdentity>& identity) {
+    const textcore::Document* document = mmo1->Document();
+    if (!journal_ || document == nullptr) {
+        return;
+    }
+    textcore::JournalBase base;
+    base.open = OpenName();
+    base.fromFile = true;
+    base.fileName = name;
+    base.identity = identity.value_or(textcore::FileIdentity{});
+    base.length = document->length();
+    base.hash = textcore::hashOf(*document);
+    base.codePage = std::string(mmo1->codePage().name());
+    journal_->reset(std::move(base));
+}
+
+void TForm1::OfferRecoveryWhenShown() {
+    QTimer::singleShot(0, this, [this] { Application->Guard([&] { OfferRecovery(); }); });
+}
+
+void TForm1::OfferRecovery() {
+    if (!journal_) {
+        return;
+    }
+    std::optional<textcore::OrphanJournal> orphan = textcore::findOrphanJournal(journalFolder_);
+    if (!orphan) {
+        return;
+    }
+    const textcore::JournalBase& base = orphan->contents.base;
+    const std::string& name = !base.open.name.empty() ? base.open.name : base.fileName;
+    const std::string question = name.empty()
+                                     ? "Восстановить несохранённый текст?"
+                                     : "Восстановить несохранённый текст файла \"" + name + "\"?";
+    if (ask(this, question, false, Answer::Yes) != Answer::Yes) {
+        ::unlink(orphan->path.c_str());
+        return;
+    }
+    Recover(std::move(*orphan));
+}
+
+namespace {
+
+const textcore::CodePage& codePageNamed(std::string_view name) {
+    for (const textcore::CodePage* page :
+         {&textcore::windows1251CodePage(), &textcore::koi8rCodePage(),
+          &textcore::ibm866CodePage()}) {
+        if (page->name() == name) {
+            return *page;
+        }
+    }
+    return textcore::systemCodePage();
+}
+
+}  // namespace
+
+void TForm1::Recover(textcore::OrphanJournal orphan) {
+    const textcore::JournalBase& base = orphan.contents.base;
+    textcore::Document* document = mmo1->Document();
+    if (document == nullptr) {
+        return;
+    }
+    bool built = false;
+    if (base.fromFile) {
+        // Loaded as Открыть loads it; the edits apply only to the very text they were made
+        // in, which the hash tells.
+        try {
+            OpenFile(base.fileName);
+            built = document->length() == base.length && textcore::hashOf(*document) == base.hash;
+        } catch (const std::exception&) {
+            built = false;
+        }
+    } else {
+        mmo1->replaceText(std::string(base.text), codePageNamed(base.codePage));
+        built = true;
+    }
+    built = built &&
+            textcore::replayEdits(
+                orphan.contents.edits, document->length(), [&](const textcore::JournalEdit& edit) {
+                    document->replace(edit.at, edit.at + edit.removed, edit.inserted);
+                });
+    if (!built) {
+        // The journal stays where it is, for the user (or a later start) to take from.
+        QMessageBox box(QMessageBox::Warning, vcl::toQString(Application->Title()),
+                        vcl::toQString("Файл \"" + base.fileName +
+                                       "\" изменился или недоступен, и несохранённый текст из "
+                                       "него не собрать. Правки сохранены в \"" +
+                                       orphan.path + "\"."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    SetOpenName(base.open);
+    mmo1->SetModified(true);
+    mmo1->SetSelStart(0);
+    journal_->adopt(std::move(orphan));
 }
 
 std::string WithTextExtension(std::string fileName) {

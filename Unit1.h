@@ -1,6 +1,7 @@
 // The main window: the text box, the menu and the file and font dialogs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "TFontDialog.h"
 #include "TForm.h"
 #include "fileidentity.h"
+#include "journal.h"
 #include "textfile.h"
 #include "ui_Unit1.h"
 
@@ -19,6 +21,7 @@ class TForm1 : public TForm, public Ui_TForm1 {
 
   public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     TOpenDialog dlgOpen1;
     TSaveDialog dlgSave1;
@@ -41,6 +44,13 @@ class TForm1 : public TForm, public Ui_TForm1 {
     // error box has the window behind it.
     void OpenWhenShown(const std::string& fileName);
 
+    // At start: when the recovery journal of a process that is gone is found, offers its
+    // text back. Runs as soon as the message loop does, before a file named at start opens.
+    void OfferRecoveryWhenShown();
+    void OfferRecovery();
+    // The journal of this process (none where there is no private folder for it).
+    textcore::Journal* RecoveryJournal() const { return journal_.get(); }
+
   protected:
     // Closing by "Выход", the title bar or the window manager asks first about unsaved
     // changes; "Отмена" (or a failed save) keeps the window open.
@@ -60,6 +70,14 @@ class TForm1 : public TForm, public Ui_TForm1 {
     // A desktop logout: the question is asked where the session manager lets us.
     void CommitData(QSessionManager& manager);
 
+    // The recovery journal's side of the window: what the open name is, what the text now
+    // starts from, and the text of a journal brought back.
+    textcore::OpenNameState OpenName() const;
+    void SetOpenName(const textcore::OpenNameState& open);
+    void JournalFromFile(const std::string& name,
+                         const std::optional<textcore::FileIdentity>& identity);
+    void Recover(textcore::OrphanJournal orphan);
+
     // Save replaces the file at the open name only when the user has seen it: this run
     // loaded it, or saved to that name, since the open dialog last named it. A failed load
     // keeps the name (a name for a missing file is how a new file starts), but the text in
@@ -73,6 +91,8 @@ class TForm1 : public TForm, public Ui_TForm1 {
     // Set when the logout's question was answered "Нет": the close that follows is not
     // asked again.
     bool discardOnClose_ = false;
+    std::string journalFolder_;
+    std::unique_ptr<textcore::Journal> journal_;
 };
 
 extern TForm1* Form1;

@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "Unit1.h"
 #include "child_process.h"
+#include "journal.h"
 #include "modal.h"
 #include "scratch_dir.h"
 
@@ -381,3 +384,116 @@ TEST_F(UnsavedChanges, AFileDeletedMeanwhileIsWrittenWithoutAQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A journal left by a process that is gone, written as that process would have.
+std::string leaveJournal(const textcore::JournalBase& base,
+                         const std::vector<textcore::JournalEdit>& edits) {
+    const std::string path = std::string(std::getenv("XDG_STATE_HOME")) + "/felm/gone.journal";
+    std::string bytes = textcore::journalMagic() + textcore::encodeBase(base);
+    for (const auto& edit : edits) {
+        bytes += textcore::encodeEdit(edit);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return path;
+}
+
+textcore::JournalBase baseOfFile(const std::string& file, const std::string& text) {
+    textcore::Document loaded;
+    loaded.replaceAll(text);
+    textcore::JournalBase base;
+    base.open = {file, true, textcore::identityOf(file)};
+    base.fromFile = true;
+    base.fileName = file;
+    base.identity = textcore::identityOf(file).value_or(textcore::FileIdentity{});
+    base.length = loaded.length();
+    base.hash = textcore::hashOf(loaded);
+    return base;
+}
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+TEST_F(UnsavedChanges, AtStartTheTextOfAJournalWhoseProcessIsGoneIsOfferedBack) {
+    ASSERT_NE(Form1->RecoveryJournal(), nullptr);
+    const std::vector<textcore::JournalEdit> edits = {{0, 0, "typed "}, {11, 2, "!"}};
+    for (const char* press : {"Да", "Нет"}) {
+        SCOPED_TRACE(press);
+        TearDown();
+        const std::string journal = leaveJournal(baseOfFile(file, "saved\r\n"), edits);
+        Answers answers{{press}};
+        answers.during([] { Form1->OfferRecovery(); });
+        ASSERT_EQ(answers.questions.size(), 1u);
+        const Question& q = answers.questions[0];
+        EXPECT_EQ(q.text, "Восстановить несохранённый текст файла \"" + file + "\"?");
+        EXPECT_EQ(q.buttons, (std::vector<std::string>{"Да", "Нет"}));
+        EXPECT_EQ(q.defaultButton, "Да");
+        Form1->RecoveryJournal()->flush();
+        if (std::string(press) == "Нет") {
+            EXPECT_EQ(Form1->mmo1->text(), "");
+            EXPECT_FALSE(exists(journal));
+            continue;
+        }
+        // Loaded as Открыть loads it, the edits made again, and not saved.
+        EXPECT_EQ(Form1->mmo1->text(), "typed saved!");
+        EXPECT_EQ(Form1->dlgOpen1.FileName, file);
+        EXPECT_TRUE(Form1->mmo1->Modified());
+        EXPECT_EQ(dir.read("f.txt"), "saved\r\n");
+        // Safe in this process's journal, the old one is gone.
+        EXPECT_FALSE(exists(journal));
+        const std::string ours = Form1->RecoveryJournal()->path();
+        ASSERT_FALSE(ours.empty());
+        // Saved, the text needs no journal any more; Save writes without a warning.
+        Answers save;
+        save.during([] { Form1->N9->trigger(); });
+        EXPECT_TRUE(save.questions.empty());
+        EXPECT_EQ(dir.read("f.txt"), "typed saved!");
+        Form1->RecoveryJournal()->flush();
+        EXPECT_FALSE(exists(ours));
+    }
+}
+
+TEST_F(UnsavedChanges, ARecoveredTextNeedsTheJournalsOwnCopyWhenTheFileChanged) {
+    // Compacted into the whole text: the file may have changed or gone, the text comes back.
+    textcore::JournalBase whole;
+    whole.open = {file, true, textcore::identityOf(file)};
+    whole.text = "the whole text";
+    whole.length = whole.text.size();
+    TearDown();
+    const std::string compacted = leaveJournal(whole, {{4, 5, "WHOLE"}});
+    ::unlink(file.c_str());
+    Answers yes{{"Да"}};
+    yes.during([] { Form1->OfferRecovery(); });
+    EXPECT_EQ(Form1->mmo1->text(), "the WHOLE text");
+    EXPECT_EQ(Form1->dlgOpen1.FileName, file);
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    // The file is gone: Save writes it without a question.
+    Answers save;
+    save.during([] { Form1->N9->trigger(); });
+    EXPECT_TRUE(save.questions.empty());
+    EXPECT_EQ(dir.read("f.txt"), "the WHOLE text");
+    Form1->RecoveryJournal()->flush();
+    EXPECT_FALSE(exists(compacted));
+
+    // Edits against a file that has changed since cannot be made again: the journal stays,
+    // and the message says where.
+    TearDown();
+    dir.write("f.txt", "saved\r\n");
+    const std::string kept = leaveJournal(baseOfFile(file, "saved\r\n"), {{0, 0, "typed "}});
+    dir.write("f.txt", "changed by someone\r\n");
+    Answers changed{{"Да"}};
+    changed.during([] { Form1->OfferRecovery(); });
+    ASSERT_EQ(changed.questions.size(), 2u);
+    EXPECT_NE(changed.questions[1].text.find("\"" + kept + "\""), std::string::npos)
+        << changed.questions[1].text;
+    EXPECT_TRUE(exists(kept));
+    EXPECT_FALSE(Form1->mmo1->Modified());
+    ::unlink(kept.c_str());
+}
