@@ -67,18 +67,34 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     journalFolder_ = textcore::journalFolder();
     if (!journalFolder_.empty()) {
         journal_ = std::make_unique<textcore::Journal>(journalFolder_);
-        journal_->reset({});  // the empty text of the start
+        cleanBase_ = textcore::JournalBase{};  // the empty text of the start
+        journal_->reset(*cleanBase_);
         mmo1->SetOnEdit([this](const textcore::DocumentChange& change) {
-            if (const textcore::Document* document = mmo1->Document()) {
-                journal_->edit(*document, change, OpenName(), std::string(mmo1->codePage().name()));
+            const textcore::Document* document = mmo1->Document();
+            if (document == nullptr) {
+                return;
             }
+            if (!mmo1->Modified() && cleanBase_) {
+                // Undone back to the saved text: nothing is left to recover.
+                textcore::JournalBase base = *cleanBase_;
+                base.open = OpenName();
+                journal_->reset(std::move(base));
+                return;
+            }
+            journal_->edit(*document, change, OpenName(), std::string(mmo1->codePage().name()));
         });
-        mmo1->SetOnReplaced([this] { journal_->forgetBase(); });
+        mmo1->SetOnReplaced([this] {
+            cleanBase_.reset();
+            journal_->forgetBase();
+        });
     }
 }
 
 // The journal stays on the disk unless the window closed cleanly (closeEvent removed it).
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    mmo1->SetOnEdit(nullptr);
+    mmo1->SetOnReplaced(nullptr);
+}
 
 // Файл → Выход
 void TForm1::N4Click() {
@@ -296,6 +312,7 @@ void TForm1::JournalFromFile(const std::string& name,
     base.length = document->length();
     base.hash = textcore::hashOf(*document);
     base.codePage = std::string(mmo1->codePage().name());
+    cleanBase_ = base;
     journal_->reset(std::move(base));
 }
 

@@ -93,6 +93,9 @@ class TForm1 : public TForm, public Ui_TForm1 {
     bool discardOnClose_ = false;
     std::string journalFolder_;
     std::unique_ptr<textcore::Journal> journal_;
+    // What the journal starts from when the text is the saved one; none for a text that
+    // was replaced by other means than a load or a save.
+    std::optional<textcore::JournalBase> cleanBase_;
 };
 
 extern TForm1* Form1;

@@ -190,8 +190,13 @@ class UnsavedChanges : public ::testing::Test {
 TEST_F(UnsavedChanges, TheBoxKnowsWhetherItsTextDiffersFromTheSavedOne) {
     type("ab");
     EXPECT_TRUE(Form1->mmo1->Modified());
+    Form1->RecoveryJournal()->flush();
+    const std::string journal = Form1->RecoveryJournal()->path();
+    EXPECT_EQ(::access(journal.c_str(), F_OK), 0) << "the edits are in the journal";
     undo();
     EXPECT_FALSE(Form1->mmo1->Modified()) << "undone back to the loaded text";
+    Form1->RecoveryJournal()->flush();
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0) << "nothing is left to recover";
     type("c");
     Form1->N9->trigger();
     EXPECT_FALSE(Form1->mmo1->Modified()) << "saved";
