@@ -223,7 +223,9 @@ bool TForm1::SaveChangesFirst() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    bool goOn = discardOnClose_;
+    const textcore::Document* document = mmo1->Document();
+    bool goOn =
+        discardedAtLogout_ && document != nullptr && document->version() == *discardedAtLogout_;
     if (!goOn) {
         Application->Guard([&] { goOn = SaveChangesFirst(); });
     }
@@ -252,10 +254,10 @@ void TForm1::CommitData(QSessionManager& manager) {
     bool goOn = false;
     Application->Guard([&] { goOn = SaveChangesFirst(); });
     manager.release();
-    if (goOn) {
-        discardOnClose_ = true;
-    } else {
+    if (!goOn) {
         manager.cancel();
+    } else if (const textcore::Document* document = mmo1->Document()) {
+        discardedAtLogout_ = document->version();
     }
 }
 

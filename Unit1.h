@@ -88,9 +88,9 @@ class TForm1 : public TForm, public Ui_TForm1 {
     std::string seenOpenFile_;
     // The file at the open name as this run last loaded or saved it.
     std::optional<textcore::FileIdentity> openFileIdentity_;
-    // Set when the logout's question was answered "Нет": the close that follows is not
-    // asked again.
-    bool discardOnClose_ = false;
+    // The text's version when the logout's question was answered "Нет": the close that
+    // follows is not asked again, unless the logout was called off and the text edited.
+    std::optional<std::uint64_t> discardedAtLogout_;
     std::string journalFolder_;
     std::unique_ptr<textcore::Journal> journal_;
     // What the journal starts from when the text is the saved one; none for a text that

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "child_process.h"
 #include "journal.h"
 #include "modal.h"
 #include "scratch_dir.h"
@@ -149,21 +147,12 @@ void undo() {
     QTest::keyClick(typingTarget(), Qt::Key_Z, Qt::ControlModifier);
 }
 
-// Another program's hand on a file: a process of its own does it.
-void elsewhere(const std::function<void()>& change) {
+// Another program's hand on a file: a shell command, run as a process of its own (a fork
+// of this process, with the journal's and Qt's threads, could not safely allocate).
+void elsewhere(const std::string& command) {
     // The clock the file system stamps files with moves in steps of a few milliseconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    inChild([&] {
-        change();
-        return std::string();
-    });
-}
-
-void writeFile(const std::string& name, const std::string& bytes) {
-    FILE* f = ::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ::fwrite(bytes.data(), 1, bytes.size(), f);
-    ::fclose(f);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 class UnsavedChanges : public ::testing::Test {
@@ -335,15 +324,12 @@ TEST_F(UnsavedChanges, OpeningDroppingOrNamingAnotherFileAsksFirst) {
 }
 
 TEST_F(UnsavedChanges, SaveAsksBeforeWritingOverAnotherProgramsChanges) {
-    const std::pair<const char*, std::function<void(const std::string&)>> changes[] = {
-        {"rewritten", [](const std::string& f) { writeFile(f, "their text\r\n"); }},
-        {"same size, new content", [](const std::string& f) { writeFile(f, "SAVED\r\n"); }},
-        {"only touched", [](const std::string& f) { ::utimes(f.c_str(), nullptr); }},
-        {"replaced by another file",
-         [](const std::string& f) {
-             writeFile(f + ".new", "their text\r\n");
-             ::rename((f + ".new").c_str(), f.c_str());
-         }},
+    // (The scratch folder's name needs no quoting beyond single quotes.)
+    const std::pair<const char*, const char*> changes[] = {
+        {"rewritten", "printf 'their text\\r\\n' > '%s'"},
+        {"same size, new content", "printf 'SAVED\\r\\n' > '%s'"},
+        {"only touched", "touch '%s'"},
+        {"replaced by another file", "printf 'their text\\r\\n' > '%s.new' && mv '%s.new' '%s'"},
     };
     for (const auto& [what, change] : changes) {
         for (const char* press : {"Да", "Нет", "Escape"}) {
@@ -351,7 +337,11 @@ TEST_F(UnsavedChanges, SaveAsksBeforeWritingOverAnotherProgramsChanges) {
             TearDown();
             SetUp();
             type("mine ");
-            elsewhere([&] { change(file); });
+            std::string command = change;
+            for (std::size_t at; (at = command.find("%s")) != std::string::npos;) {
+                command.replace(at, 2, file);
+            }
+            elsewhere(command);
             const std::string theirs = dir.read("f.txt");
             Answers answers{{press}};
             answers.during([] { Form1->N9->trigger(); });
@@ -375,7 +365,7 @@ TEST_F(UnsavedChanges, SaveAsksBeforeWritingOverAnotherProgramsChanges) {
 
 TEST_F(UnsavedChanges, AFileDeletedMeanwhileIsWrittenWithoutAQuestion) {
     type("mine ");
-    elsewhere([&] { ::unlink(file.c_str()); });
+    elsewhere("rm '" + file + "'");
     Answers answers;
     answers.during([] { Form1->N9->trigger(); });
     EXPECT_TRUE(answers.questions.empty());
