@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     application.CreateForm(Form2);
     application.CreateForm(Form3);
     application.CreateForm(Form4);
+    Form1->OfferRecoveryWhenShown();
     if (!command.fileName.empty()) {
         Form1->OpenWhenShown(command.fileName);
     }

@@ -1,7 +1,13 @@
 #include "Unit1.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSessionManager>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +15,35 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "qtstrings.h"
 #include "textfile.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+enum class Answer { Yes, No, Cancel };
+
+// A question with the buttons "Да", "Нет" and, when `cancel`, "Отмена"; Escape or the box's
+// close button answer "Отмена" where there is one and "Нет" otherwise.
+Answer ask(QWidget* parent, const std::string& question, bool cancel, Answer byDefault) {
+    QMessageBox box(QMessageBox::Question, vcl::toQString(Application->Title()),
+                    vcl::toQString(question), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);  // a file name must never be read as markup
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    QPushButton* stop =
+        cancel ? box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole) : nullptr;
+    box.setEscapeButton(stop != nullptr ? stop : no);
+    box.setDefaultButton(byDefault == Answer::Yes ? yes : byDefault == Answer::No ? no : stop);
+    box.exec();
+    if (box.clickedButton() == yes) {
+        return Answer::Yes;
+    }
+    return box.clickedButton() == no || stop == nullptr ? Answer::No : Answer::Cancel;
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this), dlgFont1(this) {
     setupUi(this);
@@ -46,6 +78,39 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     connect(N12, &QMenu::aboutToShow, this, &TForm1::ShowCodePage);
     ShowCodePage();
     OnDropFiles(&TForm1::FormDropFiles);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::CommitData,
+            Qt::DirectConnection);
+
+    journalFolder_ = textcore::journalFolder();
+    if (!journalFolder_.empty()) {
+        journal_ = std::make_unique<textcore::Journal>(journalFolder_);
+        cleanBase_ = textcore::JournalBase{};  // the empty text of the start
+        journal_->reset(*cleanBase_);
+        mmo1->SetOnEdit([this](const textcore::DocumentChange& change) {
+            const textcore::Document* document = mmo1->Document();
+            if (document == nullptr) {
+                return;
+            }
+            if (!mmo1->Modified() && cleanBase_) {
+                // Undone back to the saved text: nothing is left to recover.
+                textcore::JournalBase base = *cleanBase_;
+                base.open = OpenName();
+                journal_->reset(std::move(base));
+                return;
+            }
+            journal_->edit(*document, change, OpenName(), std::string(mmo1->codePage().name()));
+        });
+        mmo1->SetOnReplaced([this] {
+            cleanBase_.reset();
+            journal_->forgetBase();
+        });
+    }
+}
+
+// The journal stays on the disk unless the window closed cleanly (closeEvent removed it).
+TForm1::~TForm1() {
+    mmo1->SetOnEdit(nullptr);
+    mmo1->SetOnReplaced(nullptr);
 }
 
 // Файл → Выход
@@ -55,17 +120,22 @@ void TForm1::N4Click() {
 
 // Файл → Сохранить как
 void TForm1::N2Click() {
+    SaveAs();
+}
+
+bool TForm1::SaveAs() {
     if (!dlgSave1.Execute()) {
-        return;
+        return false;
     }
     dlgSave1.FileName = WithTextExtension(dlgSave1.FileName);
     textcore::saveToFile(*mmo1, dlgSave1.FileName);
-    SawOpenFile(dlgSave1.FileName);
+    Saved(dlgSave1.FileName);
+    return true;
 }
 
 // Файл → Открыть
 void TForm1::N3Click() {
-    if (!dlgOpen1.Execute()) {
+    if (!SaveChangesFirst() || !dlgOpen1.Execute()) {
         return;
     }
     OpenFile(dlgOpen1.FileName);
@@ -74,18 +144,38 @@ void TForm1::N3Click() {
 void TForm1::OpenFile(const std::string& fileName) {
     dlgOpen1.FileName = fileName;
     seenOpenFile_.clear();
-    textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+    openFileIdentity_.reset();
+    // Taken before the read: a change made while the file is read then shows at the save.
+    const std::optional<textcore::FileIdentity> identity = textcore::identityOf(fileName);
+    try {
+        textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+    } catch (...) {
+        if (journal_) {
+            journal_->openNameChanged(OpenName());
+        }
+        throw;
+    }
+    openFileIdentity_ = identity;
     SawOpenFile(dlgOpen1.FileName);
+    mmo1->SetModified(false);
+    JournalFromFile(fileName, identity);
 }
 
 void TForm1::OpenWhenShown(const std::string& fileName) {
-    QTimer::singleShot(0, this,
-                       [this, fileName] { Application->Guard([&] { OpenFile(fileName); }); });
+    QTimer::singleShot(0, this, [this, fileName] {
+        Application->Guard([&] {
+            if (SaveChangesFirst()) {
+                OpenFile(fileName);
+            }
+        });
+    });
 }
 
 // Files dropped on the window from a file manager: the first one is opened.
 void TForm1::FormDropFiles(const std::vector<std::string>& fileNames) {
-    OpenFile(fileNames.front());
+    if (SaveChangesFirst()) {
+        OpenFile(fileNames.front());
+    }
 }
 
 // Правка → Найти
@@ -100,8 +190,92 @@ void TForm1::N8Click() {
 
 // Файл → Сохранить
 void TForm1::N9Click() {
-    textcore::saveToFile(*mmo1, dlgOpen1.FileName, ExistingOpenFile());
-    SawOpenFile(dlgOpen1.FileName);
+    Save();
+}
+
+bool TForm1::Save() {
+    const std::string& name = dlgOpen1.FileName;
+    const textcore::Existing existing = ExistingOpenFile();
+    if (existing == textcore::Existing::Replace && openFileIdentity_) {
+        // A file that is gone is simply written again: nobody's work is in the way.
+        const std::optional<textcore::FileIdentity> now = textcore::identityOf(name);
+        if (now && *now != *openFileIdentity_ &&
+            ask(this, "Файл \"" + name + "\" был изменён другой программой. Сохранить поверх?",
+                false, Answer::No) != Answer::Yes) {
+            return false;
+        }
+    }
+    textcore::saveToFile(*mmo1, name, existing);
+    Saved(name);
+    return true;
+}
+
+void TForm1::Saved(const std::string& name) {
+    SawOpenFile(name);
+    const std::optional<textcore::FileIdentity> identity = textcore::identityOf(name);
+    if (name == dlgOpen1.FileName) {
+        openFileIdentity_ = identity;
+    }
+    mmo1->SetModified(false);
+    JournalFromFile(name, identity);
+}
+
+bool TForm1::SaveChangesFirst() {
+    if (!mmo1->Modified()) {
+        return true;
+    }
+    // The question names the file Save writes to, so the user sees where the text goes.
+    const std::string& name = dlgOpen1.FileName;
+    const std::string question =
+        name.empty() ? "Сохранить изменения?" : "Сохранить изменения в файле \"" + name + "\"?";
+    switch (ask(this, question, true, Answer::Yes)) {
+        case Answer::Yes:
+            return name.empty() ? SaveAs() : Save();
+        case Answer::No:
+            return true;
+        case Answer::Cancel:
+            break;
+    }
+    return false;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    const textcore::Document* document = mmo1->Document();
+    bool goOn =
+        discardedAtLogout_ && document != nullptr && document->version() == *discardedAtLogout_;
+    if (!goOn) {
+        Application->Guard([&] { goOn = SaveChangesFirst(); });
+    }
+    if (!goOn) {
+        event->ignore();
+        return;
+    }
+    TForm::closeEvent(event);
+    if (event->isAccepted() && journal_) {
+        journal_->discard();
+    }
+}
+
+void TForm1::CommitData(QSessionManager& manager) {
+    if (!mmo1->Modified()) {
+        return;
+    }
+    if (!manager.allowsInteraction()) {
+        // No question may be asked: the text stays unsaved, and the recovery journal
+        // keeps it for the next start.
+        if (journal_) {
+            journal_->flush();
+        }
+        return;
+    }
+    bool goOn = false;
+    Application->Guard([&] { goOn = SaveChangesFirst(); });
+    manager.release();
+    if (!goOn) {
+        manager.cancel();
+    } else if (const textcore::Document* document = mmo1->Document()) {
+        discardedAtLogout_ = document->version();
+    }
 }
 
 // Правка → Шрифты
@@ -167,6 +341,120 @@ void TForm1::SawOpenFile(const std::string& name) {
     if (name == dlgOpen1.FileName) {
         seenOpenFile_ = name;
     }
+}
+
+textcore::OpenNameState TForm1::OpenName() const {
+    const std::string& name = dlgOpen1.FileName;
+    return {name, !name.empty() && seenOpenFile_ == name, openFileIdentity_};
+}
+
+void TForm1::SetOpenName(const textcore::OpenNameState& open) {
+    dlgOpen1.FileName = open.name;
+    seenOpenFile_ = open.seen ? open.name : std::string();
+    openFileIdentity_ = open.identity;
+    if (journal_) {
+        journal_->openNameChanged(OpenName());
+    }
+}
+
+void TForm1::JournalFromFile(const std::string& name,
+                             const std::optional<textcore::FileIdentity>& identity) {
+    const textcore::Document* document = mmo1->Document();
+    if (!journal_ || document == nullptr) {
+        return;
+    }
+    textcore::JournalBase base;
+    base.open = OpenName();
+    base.fromFile = true;
+    base.fileName = name;
+    base.identity = identity.value_or(textcore::FileIdentity{});
+    base.length = document->length();
+    base.hash = textcore::hashOf(*document);
+    base.codePage = std::string(mmo1->codePage().name());
+    cleanBase_ = base;
+    journal_->reset(std::move(base));
+}
+
+void TForm1::OfferRecoveryWhenShown() {
+    QTimer::singleShot(0, this, [this] { Application->Guard([&] { OfferRecovery(); }); });
+}
+
+void TForm1::OfferRecovery() {
+    if (!journal_) {
+        return;
+    }
+    std::optional<textcore::OrphanJournal> orphan = textcore::findOrphanJournal(journalFolder_);
+    if (!orphan) {
+        return;
+    }
+    const textcore::JournalBase& base = orphan->contents.base;
+    const std::string& name = !base.open.name.empty() ? base.open.name : base.fileName;
+    const std::string question = name.empty()
+                                     ? "Восстановить несохранённый текст?"
+                                     : "Восстановить несохранённый текст файла \"" + name + "\"?";
+    if (ask(this, question, false, Answer::Yes) != Answer::Yes) {
+        ::unlink(orphan->path.c_str());
+        return;
+    }
+    Recover(std::move(*orphan));
+}
+
+namespace {
+
+const textcore::CodePage& codePageNamed(std::string_view name) {
+    for (const textcore::CodePage* page :
+         {&textcore::windows1251CodePage(), &textcore::koi8rCodePage(),
+          &textcore::ibm866CodePage()}) {
+        if (page->name() == name) {
+            return *page;
+        }
+    }
+    return textcore::systemCodePage();
+}
+
+}  // namespace
+
+void TForm1::Recover(textcore::OrphanJournal orphan) {
+    const textcore::JournalBase& base = orphan.contents.base;
+    textcore::Document* document = mmo1->Document();
+    if (document == nullptr) {
+        return;
+    }
+    bool built = false;
+    if (base.fromFile) {
+        // Loaded as Открыть loads it; the edits apply only to the very text they were made
+        // in, which the hash tells.
+        try {
+            OpenFile(base.fileName);
+            built = document->length() == base.length && textcore::hashOf(*document) == base.hash;
+        } catch (const std::exception&) {
+            built = false;
+        }
+    } else {
+        mmo1->replaceText(std::string(base.text), codePageNamed(base.codePage));
+        built = true;
+    }
+    built = built &&
+            textcore::replayEdits(
+                orphan.contents.edits, document->length(), [&](const textcore::JournalEdit& edit) {
+                    document->replace(edit.at, edit.at + edit.removed, edit.inserted);
+                });
+    if (!built) {
+        // The journal stays where it is, for the user (or a later start) to take from.
+        QMessageBox box(QMessageBox::Warning, vcl::toQString(Application->Title()),
+                        vcl::toQString("Файл \"" + base.fileName +
+                                       "\" изменился или недоступен, и несохранённый текст из "
+                                       "него не собрать. Правки сохранены в \"" +
+                                       orphan.path + "\"."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    SetOpenName(base.open);
+    mmo1->SetModified(true);
+    mmo1->SetSelStart(0);
+    journal_->adopt(std::move(orphan));
 }
 
 std::string WithTextExtension(std::string fileName) {

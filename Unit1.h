@@ -1,20 +1,27 @@
 // The main window: the text box, the menu and the file and font dialogs.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TFileDialog.h"
 #include "TFontDialog.h"
 #include "TForm.h"
+#include "fileidentity.h"
+#include "journal.h"
 #include "textfile.h"
 #include "ui_Unit1.h"
+
+class QSessionManager;
 
 class TForm1 : public TForm, public Ui_TForm1 {
     Q_OBJECT
 
   public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     TOpenDialog dlgOpen1;
     TSaveDialog dlgSave1;
@@ -42,10 +49,43 @@ class TForm1 : public TForm, public Ui_TForm1 {
     // error box has the window behind it.
     void OpenWhenShown(const std::string& fileName);
 
+    // At start: when the recovery journal of a process that is gone is found, offers its
+    // text back. Runs as soon as the message loop does, before a file named at start opens.
+    void OfferRecoveryWhenShown();
+    void OfferRecovery();
+    // The journal of this process (none where there is no private folder for it).
+    textcore::Journal* RecoveryJournal() const { return journal_.get(); }
+
+  protected:
+    // Closing by "Выход", the title bar or the window manager asks first about unsaved
+    // changes; "Отмена" (or a failed save) keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     // Правка → Кодировка: the same bytes read in another code page, and the check marks.
     void ReadIn(const textcore::CodePage& codePage);
     void ShowCodePage();
+
+    // Before the text is thrown away: when it has unsaved changes, asks whether to save
+    // them. True when the caller may go on ("Да" and the save succeeded, or "Нет"). A
+    // failed save raises its error.
+    bool SaveChangesFirst();
+    // Save and Save As; false when nothing was written because the user said no.
+    bool Save();
+    bool SaveAs();
+    // After a load or a save: the text is the file's, and Save will look for changes made
+    // to the file after this.
+    void Saved(const std::string& name);
+    // A desktop logout: the question is asked where the session manager lets us.
+    void CommitData(QSessionManager& manager);
+
+    // The recovery journal's side of the window: what the open name is, what the text now
+    // starts from, and the text of a journal brought back.
+    textcore::OpenNameState OpenName() const;
+    void SetOpenName(const textcore::OpenNameState& open);
+    void JournalFromFile(const std::string& name,
+                         const std::optional<textcore::FileIdentity>& identity);
+    void Recover(textcore::OrphanJournal orphan);
 
     // Save replaces the file at the open name only when the user has seen it: this run
     // loaded it, or saved to that name, since the open dialog last named it. A failed load
@@ -55,6 +95,16 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void SawOpenFile(const std::string& name);
 
     std::string seenOpenFile_;
+    // The file at the open name as this run last loaded or saved it.
+    std::optional<textcore::FileIdentity> openFileIdentity_;
+    // The text's version when the logout's question was answered "Нет": the close that
+    // follows is not asked again, unless the logout was called off and the text edited.
+    std::optional<std::uint64_t> discardedAtLogout_;
+    std::string journalFolder_;
+    std::unique_ptr<textcore::Journal> journal_;
+    // What the journal starts from when the text is the saved one; none for a text that
+    // was replaced by other means than a load or a save.
+    std::optional<textcore::JournalBase> cleanBase_;
 };
 
 extern TForm1* Form1;

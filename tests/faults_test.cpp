@@ -488,7 +488,9 @@ TEST(Targets, AnAppendOnlyFolderIsLeftNothingItCannotLetGo) {
     EXPECT_TRUE(!fs::exists(cache + "/felm") || fs::is_empty(cache + "/felm"));
 }
 
-TEST(ChangedBehindTheEditor, TheSaveStillWritesTheWholeEditorText) {
+// The window asks before Save writes over a file another program changed (see
+// unsaved_changes_test.cpp); once the user said "Да", the save writes the whole text.
+TEST(ChangedBehindTheEditor, AfterTheWarningTheSaveWritesTheWholeEditorText) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> change;

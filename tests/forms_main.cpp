@@ -2,6 +2,9 @@
 // windows are made exactly as at start-up, on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string_view>
 
 #include "TApplication.h"
@@ -22,11 +25,21 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    TApplication application(argc, argv);
-    application.CreateForm(Form1);
-    application.CreateForm(Form2);
-    application.CreateForm(Form3);
-    application.CreateForm(Form4);
-    Form1->Show();
-    return RUN_ALL_TESTS();
+    // The recovery journal goes to a folder of this run's own, never to the user's.
+    char stateHome[] = "/tmp/felm-forms-state-XXXXXX";
+    if (::mkdtemp(stateHome) == nullptr || ::setenv("XDG_STATE_HOME", stateHome, 1) != 0) {
+        return 1;
+    }
+    int status = 0;
+    {
+        TApplication application(argc, argv);
+        application.CreateForm(Form1);
+        application.CreateForm(Form2);
+        application.CreateForm(Form3);
+        application.CreateForm(Form4);
+        Form1->Show();
+        status = RUN_ALL_TESTS();
+    }
+    std::filesystem::remove_all(stateHome);
+    return status;
 }

@@ -185,6 +185,7 @@ struct Edit {
 struct Step {
     std::vector<Edit> edits;
     bool typing = false;
+    std::uint64_t id = 0;  // never reused, so a save point names exactly one state
 };
 
 // Where the line feeds of one block are, kept for a few recently used blocks. A block is
@@ -226,6 +227,8 @@ struct Document::Impl {
     std::vector<Step> undo;
     std::vector<Step> redo;
     bool stepClosed = true;
+    std::uint64_t nextStepId = 1;
+    std::uint64_t cleanStep = 0;  // the id of the newest undo step at the save point, 0: none
     std::uint64_t version = 0;
     std::vector<Listener> listeners;
 
@@ -716,6 +719,7 @@ void Document::replaceAll(std::string text) {
     impl_->lastBlock = 0;
     impl_->undo.clear();
     impl_->redo.clear();
+    impl_->cleanStep = 0;
     impl_->stepClosed = true;
     impl_->changed({0, old, n});
 }
@@ -758,6 +762,7 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     } else {
         Step step;
         step.typing = typing;
+        step.id = d.nextStepId++;
         step.edits.push_back(std::move(edit));
         d.undo.push_back(std::move(step));
     }
@@ -815,6 +820,20 @@ UndoResult Document::redo() {
 
 void Document::closeUndoStep() {
     impl_->stepClosed = true;
+}
+
+void Document::markClean() {
+    impl_->cleanStep = impl_->undo.empty() ? 0 : impl_->undo.back().id;
+    // Typing on would otherwise grow the very step the save point names.
+    impl_->stepClosed = true;
+}
+
+void Document::markModified() {
+    impl_->cleanStep = static_cast<std::uint64_t>(-1);
+}
+
+bool Document::isModified() const {
+    return (impl_->undo.empty() ? 0 : impl_->undo.back().id) != impl_->cleanStep;
 }
 
 std::uint64_t Document::version() const {

@@ -100,6 +100,15 @@ class Document {
     // The next edit starts a new undo step even if it continues typing (the caret moved).
     void closeUndoStep();
 
+    // The save point in the undo history: markClean() says the text is now what was last
+    // loaded or saved; isModified() is true while undo and redo have not led back to that
+    // very state. A new text (replaceAll) is clean; an edit made after undoing past the save
+    // point drops the redo steps that led to it, so that point cannot come back.
+    void markClean();
+    bool isModified() const;
+    // No state of the history is the save point any more (a recovered text, never saved).
+    void markModified();
+
     // Grows by one with every change of the text, so work done for one text can tell it is
     // stale.
     std::uint64_t version() const;

@@ -13,6 +13,7 @@
 
 #include "TFont.h"
 #include "codepage.h"
+#include "document.h"
 
 // The clipboard carries text as Unicode, which has no room for bytes that are not UTF-8;
 // beside it every engine puts the exact bytes under this type, and a paste into any box of
@@ -85,4 +86,9 @@ class MemoEngine {
     virtual int rowsOfLine(std::size_t offset) const = 0;
     // The font the text is drawn in, as the engine resolved it (for tests).
     virtual QFont shownFont() const = 0;
+
+    // The document under the engine, where it has one: its save point tells whether the
+    // text was changed, and its edits feed the recovery journal. An engine without one
+    // (the benchmarks' baselines) never reports a change.
+    virtual textcore::Document* document() { return nullptr; }
 };

@@ -21,6 +21,13 @@ TMemo::TMemo(const EngineMaker& make, QWidget* parent)
     engine_->setCapacity(capacity_);
     engine_->setWordWrap(wordWrap_);
     engine_->setFont(font_);
+    if (textcore::Document* document = engine_->document()) {
+        document->addListener([this](const textcore::DocumentChange& change) {
+            if (!storing_ && onEdit_) {
+                onEdit_(change);
+            }
+        });
+    }
 }
 
 // The engine's widget is a child of the box: it goes before Qt deletes the children.
@@ -93,7 +100,32 @@ bool TMemo::holds(std::string_view text) const {
 }
 
 void TMemo::store(std::string text) {
-    engine_->store(std::move(text));
+    storing_ = true;
+    try {
+        engine_->store(std::move(text));
+    } catch (...) {
+        storing_ = false;
+        throw;
+    }
+    storing_ = false;
+    if (onReplaced_) {
+        onReplaced_();
+    }
+}
+
+bool TMemo::Modified() const {
+    const textcore::Document* document = engine_->document();
+    return document != nullptr && document->isModified();
+}
+
+void TMemo::SetModified(bool modified) {
+    if (textcore::Document* document = engine_->document()) {
+        if (modified) {
+            document->markModified();
+        } else {
+            document->markClean();
+        }
+    }
 }
 
 void TMemo::setCodePage(const textcore::CodePage& codePage) {

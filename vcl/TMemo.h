@@ -63,6 +63,20 @@ class TMemo : public QWidget, public textcore::EditorText {
     bool WordWrap() const { return wordWrap_; }
     void SetScrollBars(TScrollStyle style);
 
+    // Whether the text differs from what was last loaded or saved; undo or redo back to that
+    // state counts as unchanged, and a new whole text (replaceText) is unchanged.
+    bool Modified() const;
+    // false: the text as it is now is the saved one; true: no state of it is.
+    void SetModified(bool modified);
+    // Called after every edit of the text (typing, undo and redo, a paste ...), not after a
+    // whole-text replacement; the new bytes are in Document() at [at, at + inserted).
+    using EditListener = std::function<void(const textcore::DocumentChange& change)>;
+    void SetOnEdit(EditListener listener) { onEdit_ = std::move(listener); }
+    // Called after a whole-text replacement.
+    void SetOnReplaced(std::function<void()> listener) { onReplaced_ = std::move(listener); }
+    // The document under the engine; null on an engine without one.
+    textcore::Document* Document() const { return engine_->document(); }
+
     // The engine under the box, for the tests and the benchmarks, which look at the screen
     // through it and drive its widget as a user would.
     MemoEngine& Engine() const { return *engine_; }
@@ -90,4 +104,7 @@ class TMemo : public QWidget, public textcore::EditorText {
     std::size_t capacity_ = kCapacity;
     TFont font_;
     bool wordWrap_ = true;
+    bool storing_ = false;
+    EditListener onEdit_;
+    std::function<void()> onReplaced_;
 };

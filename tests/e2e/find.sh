@@ -25,4 +25,4 @@ expect_selection clipboard 'два' "the selection after Найти"
 xdotool type 'ДВА'
 xdotool key ctrl+a ctrl+c
 expect_selection clipboard $'раз ДВА три\r\nчетыре два' "the text after typing over the selection"
-quit_felm
+quit_felm "$e2e_work/найдено"

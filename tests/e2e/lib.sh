@@ -21,6 +21,8 @@ export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=$e2e_work/runtime
+# The recovery journal goes to a folder of the scenario's own.
+export XDG_STATE_HOME=$e2e_work/state
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # A sanitizer build checks for leaks when the program ends; a leak inside a system library
 # is not the program's to fix.
@@ -315,11 +317,26 @@ expect_selection() {
     fail "$what: expected \"$expected\", got \"$got\""
 }
 
+# Answers the question box (captioned with the program's title) with a key: Return for
+# its default button, Escape for "Отмена".
+answer_question() {
+    local box
+    box=$(wait_window felm) || fail "no question was asked"
+    wait_active "$box" || fail "the question is not active"
+    xdotool key "$1"
+    wait_gone felm
+}
+
 # Ends a scenario as a person ends the program, by closing the main window: it must end
-# by itself and cleanly (status 0, so no sanitizer report either).
+# by itself and cleanly (status 0, so no sanitizer report either). With a PATH, the text
+# has unsaved changes and no name: the question is answered "Да" and the text saved there.
 quit_felm() {
     felm_running || fail "felm ended before its main window was closed"
     close_window "$e2e_main"
+    if [ $# -gt 0 ]; then
+        answer_question Return
+        choose_file "Сохранить как" "$1"
+    fi
     wait_until 10 felm_ended ||
         fail "felm still runs after its main window was closed"
     local status=0

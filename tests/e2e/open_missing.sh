@@ -11,6 +11,9 @@ type_text $'набранный текст\nостаётся'
 
 missing=$e2e_work/нет-такого
 menu Файл Открыть
+# The typed text is asked about first: "Да" saves it under a name.
+answer_question Return
+choose_file "Сохранить как" "$e2e_work/набранное"
 choose_file Открыть "$missing"
 box=$(wait_window felm) || fail "no error box"
 wait_active "$box" || fail "the error box is not active"

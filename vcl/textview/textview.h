@@ -37,6 +37,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     ~TextView() override;
 
     QWidget* widget() override { return this; }
+    textcore::Document* document() override { return &document_; }
 
     std::size_t length() const override { return document_.length(); }
     std::string text() const override { return document_.text(); }

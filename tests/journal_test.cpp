@@ -1,0 +1,336 @@
+// The recovery journal: its records read back, a journal cut short or damaged gives back
+// every complete record, its files are private and never shared, it stays small, and a
+// process killed while typing leaves exactly the typed text behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document.h"
+#include "journal.h"
+#include "scratch_dir.h"
+
+using namespace textcore;
+
+namespace {
+
+JournalBase fileBase(const Document& doc, const std::string& name) {
+    JournalBase base;
+    base.open = {name, true, identityOf(name)};
+    base.fromFile = true;
+    base.fileName = name;
+    base.identity = identityOf(name).value_or(FileIdentity{});
+    base.length = doc.length();
+    base.hash = hashOf(doc);
+    base.codePage = "UTF-8";
+    return base;
+}
+
+// Feeds every edit of DOC to JOURNAL, as the main window does.
+void journalEdits(Document& doc, Journal& journal, const OpenNameState& open = {}) {
+    doc.addListener([&doc, &journal, open](const DocumentChange& change) {
+        journal.edit(doc, change, open, "UTF-8");
+    });
+}
+
+// What a user does to a text: types, corrects, pastes, undoes. The same every time, so a
+// test can do it twice and compare.
+void typeInto(Document& doc, bool paced) {
+    std::size_t caret = doc.length() / 2;
+    const std::string words = "Набранный текст, ещё не сохранённый.\r\n";
+    for (int round = 0; round < 3; ++round) {
+        for (char c : words) {
+            doc.insert(caret++, std::string(1, c), Document::Undo::Typing);
+            if (paced && c == ' ') {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        }
+        doc.erase(caret - 3, caret, Document::Undo::Typing);  // Backspace three times
+        caret -= 3;
+        const std::string pasted = std::string("<pasted\0bytes>", 14) + std::to_string(round);
+        doc.replace(0, 2, pasted);
+        caret += pasted.size() - 2;
+    }
+    doc.undo();
+    doc.erase(doc.length() - 1, doc.length());
+}
+
+std::string readFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(JournalRecords, ReadBackAndReplayOntoTheText) {
+    Document doc;
+    doc.replaceAll("line one\r\nline two\r\n");
+    JournalBase base;
+    base.open = {"/a/b.txt", true, FileIdentity{1, 2, 3, 4, 5}};
+    base.fromFile = true;
+    base.fileName = "/a/c.txt";
+    base.identity = {6, 7, 8, 9, 10};
+    base.length = doc.length();
+    base.hash = hashOf(doc);
+    base.codePage = "windows-1251";
+    const std::vector<JournalEdit> edits = {
+        {0, 4, "LINE"}, {20, 0, std::string("\0\xff end", 6)}, {8, 2, ""}};
+    std::string bytes = journalMagic() + encodeBase(base);
+    for (const auto& edit : edits) {
+        bytes += encodeEdit(edit);
+    }
+    const OpenNameState renamed{"/a/new.txt", false, std::nullopt};
+    bytes += encodeOpenName(renamed);
+
+    const JournalContents back = readJournal(bytes);
+    ASSERT_TRUE(back.valid);
+    EXPECT_FALSE(back.damaged);
+    EXPECT_EQ(back.edits, edits);
+    JournalBase expected = base;
+    expected.open = renamed;
+    EXPECT_EQ(back.base, expected);
+
+    EXPECT_TRUE(replayEdits(back.edits, doc.length(), [&](const JournalEdit& e) {
+        doc.replace(e.at, e.at + e.removed, e.inserted);
+    }));
+    EXPECT_EQ(doc.text(), std::string("LINE oneline two\r\n\0\xff end", 24));
+    // Edits that do not fit the text they would meet apply none at all.
+    int applied = 0;
+    EXPECT_FALSE(replayEdits({{0, 1, "x"}, {5, 1, ""}}, 3, [&](const JournalEdit&) { ++applied; }));
+    EXPECT_EQ(applied, 0);
+    // A new base starts the edits afresh.
+    const JournalContents rebased = readJournal(bytes + encodeBase(JournalBase{}));
+    EXPECT_TRUE(rebased.edits.empty());
+    EXPECT_EQ(rebased.base, JournalBase{});
+}
+
+TEST(JournalRecords, ACutOrDamagedJournalGivesBackEveryCompleteRecord) {
+    const std::string start =
+        journalMagic() +
+        encodeBase(JournalBase{{"/f.txt", false, {}}, false, "", {}, 0, 0, "whole text", "UTF-8"});
+    const std::string head = start + encodeEdit({0, 0, "first "}) + encodeEdit({5, 3, ""});
+    const std::string last = encodeEdit({2, 1, "the last edit"});
+    const std::string whole = head + last;
+    const std::vector<JournalEdit> kept = {{0, 0, "first "}, {5, 3, ""}};
+    for (std::size_t cut = head.size(); cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const JournalContents back = readJournal(std::string_view(whole).substr(0, cut));
+        EXPECT_TRUE(back.valid);
+        EXPECT_EQ(back.edits, kept);
+        EXPECT_EQ(back.damaged, cut > head.size());
+    }
+    EXPECT_EQ(readJournal(whole).edits.size(), 3u);
+    // Any byte of the last record changed (a sector half written): that record is dropped.
+    for (std::size_t at = head.size(); at < whole.size(); ++at) {
+        std::string damaged = whole;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        const JournalContents back = readJournal(damaged);
+        EXPECT_EQ(back.edits, kept) << at;
+        EXPECT_TRUE(back.damaged) << at;
+    }
+    // Earlier cuts never crash, and give back a prefix of the edits or nothing.
+    for (std::size_t cut = 0; cut < head.size(); ++cut) {
+        const JournalContents back = readJournal(std::string_view(whole).substr(0, cut));
+        EXPECT_EQ(back.valid, cut >= start.size()) << cut;
+        ASSERT_LE(back.edits.size(), kept.size());
+        EXPECT_TRUE(std::equal(back.edits.begin(), back.edits.end(), kept.begin())) << cut;
+    }
+}
+
+class JournalFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_STATE_HOME", dir.path("state").c_str(), 1);
+        folder = journalFolder();
+        ASSERT_EQ(folder, dir.path("state/felm"));
+    }
+    void TearDown() override { ::unsetenv("XDG_STATE_HOME"); }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().string());
+        }
+        return names;
+    }
+    ScratchDir dir;
+    std::string folder;
+};
+
+TEST_F(JournalFiles, ArePrivateLockedWhileTheirProcessLivesAndRemovedOnDiscard) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(dir.path("state").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "made on the way, private too";
+    // A folder someone opened up is made private again.
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(journalFolder(), folder);
+    ::stat(folder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const mode_t oldMask = ::umask(0);  // a careless umask must not open the files up
+    Document doc;
+    Journal journal(folder);
+    journal.reset({});
+    journalEdits(doc, journal);
+    journal.flush();
+    EXPECT_TRUE(files().empty()) << "no file before the first edit";
+    doc.insert(0, "typed");
+    journal.flush();
+    ::umask(oldMask);
+    ASSERT_EQ(files().size(), 1u);
+    const std::string path = journal.path();
+    EXPECT_EQ(files()[0], path);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(findOrphanJournal(folder)) << "its process is alive";
+
+    // A second process's journal never shares the file.
+    Document other;
+    Journal second(folder);
+    second.reset({});
+    journalEdits(other, second);
+    other.insert(0, "other");
+    second.flush();
+    EXPECT_EQ(files().size(), 2u);
+    EXPECT_NE(second.path(), path);
+    second.discard();
+
+    journal.discard();
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(JournalFiles, StaysNoLargerThanTheTextAndStillRestoresIt) {
+    dir.write("f.txt", std::string(1000, 'x'));
+    Document doc;
+    doc.replaceAll(std::string(1000, 'x'));
+    Journal journal(folder);
+    journal.reset(fileBase(doc, dir.path("f.txt")));
+    journalEdits(doc, journal);
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < 12000; ++i) {
+        const std::size_t at = (static_cast<std::size_t>(i) * 7919) % (doc.length() + 1);
+        if (i % 3 == 2) {
+            doc.erase(at, std::min(doc.length(), at + 1), Document::Undo::Typing);
+        } else {
+            doc.insert(at, "ab", Document::Undo::Typing);
+        }
+        if (i % 1000 == 999) {
+            journal.flush();
+            largest = std::max(largest, std::filesystem::file_size(journal.path()));
+        }
+    }
+    journal.flush();
+    EXPECT_LE(largest, std::max<std::uintmax_t>(doc.length(), Journal::kCompactionFloor) + 4096);
+    const JournalContents back = readJournal(readFile(journal.path()));
+    ASSERT_TRUE(back.valid);
+    EXPECT_FALSE(back.base.fromFile) << "compacted into the text itself";
+    Document restored;
+    restored.replaceAll(back.base.text);
+    ASSERT_TRUE(replayEdits(back.edits, restored.length(), [&](const JournalEdit& e) {
+        restored.replace(e.at, e.at + e.removed, e.inserted);
+    }));
+    EXPECT_TRUE(restored.equals(doc.text()));
+    journal.discard();
+}
+
+// Types into a text in a child process, which is then killed: a new start finds its
+// journal (its process is gone) and restores exactly the typed text.
+void killedWhileTyping(const std::string& folder, const std::string& file) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        Document doc;
+        Journal journal(folder);
+        if (file.empty()) {
+            journal.reset({});
+        } else {
+            doc.replaceAll(readFile(file));
+            journal.reset(fileBase(doc, file));
+        }
+        journalEdits(doc, journal, {file, true, identityOf(file)});
+        typeInto(doc, true);
+        (void)!::write(ready[1], "t", 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    // At most about a second of typing may be lost; after that second, nothing is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    Document expected;
+    Document restored;
+    std::optional<OrphanJournal> orphan = findOrphanJournal(folder);
+    ASSERT_TRUE(orphan);
+    const JournalBase& base = orphan->contents.base;
+    if (file.empty()) {
+        EXPECT_FALSE(base.fromFile);
+        restored.replaceAll(base.text);
+    } else {
+        std::string bytes = readFile(file);
+        expected.replaceAll(bytes);
+        restored.replaceAll(std::move(bytes));
+        ASSERT_TRUE(base.fromFile);
+        EXPECT_EQ(base.fileName, file);
+        EXPECT_EQ(base.identity, identityOf(file).value());
+        EXPECT_EQ(base.length, restored.length());
+        EXPECT_EQ(base.hash, hashOf(restored));
+        EXPECT_EQ(base.open.name, file);
+    }
+    typeInto(expected, false);
+    ASSERT_TRUE(replayEdits(orphan->contents.edits, restored.length(), [&](const JournalEdit& e) {
+        restored.replace(e.at, e.at + e.removed, e.inserted);
+    }));
+    EXPECT_EQ(restored.length(), expected.length());
+    EXPECT_EQ(hashOf(restored), hashOf(expected));
+    EXPECT_EQ(restored.text(0, 4096), expected.text(0, 4096));
+    ::unlink(orphan->path.c_str());
+}
+
+TEST_F(JournalFiles, AProcessKilledAfterTypingIntoAnEmptyBoxLeavesTheTypedText) {
+    killedWhileTyping(folder, "");
+}
+
+TEST_F(JournalFiles, AProcessKilledAfterTypingIntoA100MBFileLeavesTheTypedText) {
+    const std::string file = dir.path("large.txt");
+    {
+        std::string chunk;
+        while (chunk.size() < (std::size_t{1} << 20)) {
+            chunk += static_cast<char>('a' + chunk.size() % 26);
+            chunk += chunk.size() % 101 == 0 ? "\r\n" : "";
+        }
+        chunk.resize(std::size_t{1} << 20);
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 100; ++i) {
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        }
+    }
+    killedWhileTyping(folder, file);
+}

@@ -1,0 +1,494 @@
+// Nothing typed is thrown away or written over another program's work without a question:
+// closing, opening, dropping and naming a file with unsaved changes in the box, and saving
+// over a file that changed since it was read.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Unit1.h"
+#include "journal.h"
+#include "modal.h"
+#include "scratch_dir.h"
+
+namespace {
+
+struct Question {
+    bool shown = false;
+    std::string text;
+    std::string defaultButton;
+    std::string escapeButton;
+    std::vector<std::string> buttons;
+};
+
+std::string textOf(QAbstractButton* button) {
+    return button != nullptr ? vcl::fromQString(button->text()) : std::string();
+}
+
+// Answers the modal windows that show during `action`, in turn: a message box is answered
+// with the button of that text ("Escape" presses the key) and its question recorded; a
+// file dialog with the name (or "" to cancel) next in `files`; an error box with OK, its
+// text going to `errors`.
+struct Answers {
+    explicit Answers(std::vector<std::string> pressed = {}, std::vector<std::string> names = {})
+        : buttons(std::move(pressed)), files(std::move(names)) {}
+
+    std::vector<std::string> buttons;
+    std::vector<std::string> files;
+    std::vector<Question> questions;
+    std::vector<std::string> errors;
+    int fileDialogs = 0;
+    std::size_t nextButton = 0;
+    std::size_t nextFile = 0;
+
+    void during(const std::function<void()>& action) {
+        auto alive = std::make_shared<bool>(true);
+        std::function<void()> poll;
+        QElapsedTimer started;
+        started.start();
+        poll = [this, alive, &poll, started] {
+            if (!*alive) {
+                return;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && modal->isVisible()) {
+                answer(modal);
+            }
+            if (started.elapsed() < 10000) {
+                QTimer::singleShot(10, [alive, &poll] {
+                    if (*alive) {
+                        poll();
+                    }
+                });
+            }
+        };
+        QTimer::singleShot(0, [alive, &poll] {
+            if (*alive) {
+                poll();
+            }
+        });
+        action();
+        *alive = false;
+    }
+
+    void answer(QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            ++fileDialogs;
+            const std::string name = nextFile < files.size() ? files[nextFile++] : "";
+            if (name.empty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(vcl::fileNameToQString(name));
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            ADD_FAILURE() << "an unexpected modal window";
+            modal->close();
+            return;
+        }
+        if (box->icon() == QMessageBox::Critical) {
+            errors.push_back(vcl::fromQString(box->text()));
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        Question q{true,
+                   vcl::fromQString(box->text()),
+                   textOf(box->defaultButton()),
+                   textOf(box->escapeButton()),
+                   {}};
+        for (QAbstractButton* button : box->buttons()) {
+            q.buttons.push_back(textOf(button));
+        }
+        std::sort(q.buttons.begin(), q.buttons.end());
+        questions.push_back(q);
+        const std::string press = nextButton < buttons.size() ? buttons[nextButton++] : "Escape";
+        if (press == "Escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (textOf(button) == press) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << press;
+        box->close();
+    }
+};
+
+QWidget* typingTarget() {
+    return Form1->mmo1->Engine().widget();
+}
+
+void type(const char* text) {
+    QTest::keyClicks(typingTarget(), text);
+}
+
+void undo() {
+    QTest::keyClick(typingTarget(), Qt::Key_Z, Qt::ControlModifier);
+}
+
+// Another program's hand on a file: a shell command, run as a process of its own (a fork
+// of this process, with the journal's and Qt's threads, could not safely allocate).
+void elsewhere(const std::string& command) {
+    // The clock the file system stamps files with moves in steps of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class UnsavedChanges : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.write("f.txt", "saved\r\n");
+        Form1->Show();
+        Form1->OpenFile(file);
+        ASSERT_EQ(Form1->mmo1->text(), "saved\r\n");
+        ASSERT_FALSE(Form1->mmo1->Modified());
+        Form1->mmo1->SetSelStart(0);
+    }
+    void TearDown() override {
+        Form1->mmo1->replaceText("");
+        Form1->dlgOpen1.FileName.clear();
+        Form1->Show();
+    }
+    std::string askSave() const { return "Сохранить изменения в файле \"" + file + "\"?"; }
+
+    ScratchDir dir;
+    const std::string file = dir.path("f.txt");
+};
+
+TEST_F(UnsavedChanges, TheBoxKnowsWhetherItsTextDiffersFromTheSavedOne) {
+    type("ab");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    Form1->RecoveryJournal()->flush();
+    const std::string journal = Form1->RecoveryJournal()->path();
+    EXPECT_EQ(::access(journal.c_str(), F_OK), 0) << "the edits are in the journal";
+    undo();
+    EXPECT_FALSE(Form1->mmo1->Modified()) << "undone back to the loaded text";
+    Form1->RecoveryJournal()->flush();
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0) << "nothing is left to recover";
+    type("c");
+    Form1->N9->trigger();
+    EXPECT_FALSE(Form1->mmo1->Modified()) << "saved";
+    EXPECT_EQ(dir.read("f.txt"), "csaved\r\n");
+
+    type("d");
+    // A failed save leaves it changed: the file's folder is gone.
+    Form1->dlgOpen1.FileName = dir.path("gone/f.txt");
+    EXPECT_NE(errorBoxOf([] { Form1->N9->trigger(); }).text, "");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    // So does a failed load, which leaves the text as it was.
+    Answers answers{{"Нет"}};
+    answers.during(
+        [&] { Application->Guard([&] { Form1->FormDropFiles({dir.path("missing.txt")}); }); });
+    EXPECT_EQ(answers.errors.size(), 1u);
+    EXPECT_EQ(Form1->mmo1->text(), "cdsaved\r\n");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    // Save As that succeeds marks it unchanged.
+    Answers saveAs{{}, {dir.path("other")}};
+    saveAs.during([] { Form1->N2->trigger(); });
+    EXPECT_EQ(dir.read("other.txt"), "cdsaved\r\n");
+    EXPECT_FALSE(Form1->mmo1->Modified());
+}
+
+TEST_F(UnsavedChanges, ClosingAsksAboutChangesAndEachAnswerDoesWhatItSays) {
+    enum class State { Unchanged, Changed, UndoneBack };
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        {"Выход", [] { Form1->N4->trigger(); }},
+        {"the title bar", [] { Form1->close(); }},
+    };
+    for (const auto& [closer, close] : closers) {
+        for (State state : {State::Unchanged, State::Changed, State::UndoneBack}) {
+            for (const char* press : {"Да", "Нет", "Отмена", "Escape"}) {
+                SCOPED_TRACE(std::string(closer) + ", state " +
+                             std::to_string(static_cast<int>(state)) + ", " + press);
+                TearDown();
+                SetUp();
+                if (state != State::Unchanged) {
+                    type("new ");
+                }
+                if (state == State::UndoneBack) {
+                    undo();
+                }
+                Answers answers{{press}};
+                answers.during(close);
+                if (state != State::Changed) {
+                    EXPECT_TRUE(answers.questions.empty());
+                    EXPECT_FALSE(Form1->isVisible());
+                    EXPECT_EQ(dir.read("f.txt"), "saved\r\n");
+                    continue;
+                }
+                ASSERT_EQ(answers.questions.size(), 1u);
+                const Question& q = answers.questions[0];
+                EXPECT_EQ(q.text, askSave());
+                EXPECT_EQ(q.buttons, (std::vector<std::string>{"Да", "Нет", "Отмена"}));
+                EXPECT_EQ(q.defaultButton, "Да");
+                EXPECT_EQ(q.escapeButton, "Отмена");
+                const std::string answer = press;
+                const bool closed = answer == "Да" || answer == "Нет";
+                EXPECT_EQ(Form1->isVisible(), !closed);
+                EXPECT_EQ(dir.read("f.txt"), answer == "Да" ? "new saved\r\n" : "saved\r\n");
+                EXPECT_EQ(Form1->mmo1->text(), "new saved\r\n");
+                EXPECT_EQ(Form1->mmo1->Modified(), answer != "Да");
+            }
+        }
+    }
+}
+
+TEST_F(UnsavedChanges, WithoutAnOpenNameYesSavesAsAndGoesOnOnlyWhenThatSaved) {
+    Form1->mmo1->replaceText("");
+    Form1->dlgOpen1.FileName.clear();
+    type("typed");
+    // The save dialog cancelled: nothing was saved, so the window stays.
+    Answers cancelled{{"Да"}, {""}};
+    cancelled.during([] { Form1->close(); });
+    ASSERT_EQ(cancelled.questions.size(), 1u);
+    EXPECT_EQ(cancelled.questions[0].text, "Сохранить изменения?");
+    EXPECT_EQ(cancelled.fileDialogs, 1);
+    EXPECT_TRUE(Form1->isVisible());
+
+    Answers saved{{"Да"}, {dir.path("new")}};
+    saved.during([] { Form1->close(); });
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(dir.read("new.txt"), "typed");
+}
+
+TEST_F(UnsavedChanges, AFailedSaveKeepsTheWindowOpen) {
+    type("new ");
+    Form1->dlgOpen1.FileName = dir.path("gone/f.txt");
+    Answers answers{{"Да"}};
+    answers.during([] { Form1->close(); });
+    EXPECT_EQ(answers.questions.size(), 1u);
+    ASSERT_EQ(answers.errors.size(), 1u);
+    EXPECT_NE(answers.errors[0].find("Cannot create file"), std::string::npos);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(Form1->mmo1->Modified());
+}
+
+TEST_F(UnsavedChanges, OpeningDroppingOrNamingAnotherFileAsksFirst) {
+    dir.write("g.txt", "other file");
+    const std::string other = dir.path("g.txt");
+    const std::pair<const char*, std::function<void()>> openers[] = {
+        {"Открыть", [] { Form1->N3->trigger(); }},
+        {"a drop", [&] { Form1->FormDropFiles({other}); }},
+        {"the command line",
+         [&] {
+             Form1->OpenWhenShown(other);
+             QTest::qWait(50);
+         }},
+    };
+    for (const auto& [opener, open] : openers) {
+        for (const char* press : {"Да", "Нет", "Отмена", "Escape"}) {
+            SCOPED_TRACE(std::string(opener) + ", " + press);
+            TearDown();
+            SetUp();
+            type("new ");
+            Answers answers{{press}, {other}};
+            answers.during(open);
+            ASSERT_EQ(answers.questions.size(), 1u);
+            EXPECT_EQ(answers.questions[0].text, askSave());
+            const std::string answer = press;
+            const bool opened = answer == "Да" || answer == "Нет";
+            EXPECT_EQ(Form1->mmo1->text(), opened ? "other file" : "new saved\r\n");
+            EXPECT_EQ(Form1->dlgOpen1.FileName, opened ? other : file);
+            EXPECT_EQ(dir.read("f.txt"), answer == "Да" ? "new saved\r\n" : "saved\r\n");
+            EXPECT_EQ(answers.fileDialogs, opened && std::string(opener) == "Открыть" ? 1 : 0);
+        }
+    }
+    // An unchanged text is opened over without a question.
+    TearDown();
+    SetUp();
+    Answers none{{}, {other}};
+    none.during([] { Form1->N3->trigger(); });
+    EXPECT_TRUE(none.questions.empty());
+    EXPECT_EQ(Form1->mmo1->text(), "other file");
+}
+
+TEST_F(UnsavedChanges, SaveAsksBeforeWritingOverAnotherProgramsChanges) {
+    // (The scratch folder's name needs no quoting beyond single quotes.)
+    const std::pair<const char*, const char*> changes[] = {
+        {"rewritten", "printf 'their text\\r\\n' > '%s'"},
+        {"same size, new content", "printf 'SAVED\\r\\n' > '%s'"},
+        {"only touched", "touch '%s'"},
+        {"replaced by another file", "printf 'their text\\r\\n' > '%s.new' && mv '%s.new' '%s'"},
+    };
+    for (const auto& [what, change] : changes) {
+        for (const char* press : {"Да", "Нет", "Escape"}) {
+            SCOPED_TRACE(std::string(what) + ", " + press);
+            TearDown();
+            SetUp();
+            type("mine ");
+            std::string command = change;
+            for (std::size_t at; (at = command.find("%s")) != std::string::npos;) {
+                command.replace(at, 2, file);
+            }
+            elsewhere(command);
+            const std::string theirs = dir.read("f.txt");
+            Answers answers{{press}};
+            answers.during([] { Form1->N9->trigger(); });
+            ASSERT_EQ(answers.questions.size(), 1u);
+            const Question& q = answers.questions[0];
+            EXPECT_EQ(q.text,
+                      "Файл \"" + file + "\" был изменён другой программой. Сохранить поверх?");
+            EXPECT_EQ(q.buttons, (std::vector<std::string>{"Да", "Нет"}));
+            EXPECT_EQ(q.defaultButton, "Нет");
+            const bool yes = std::string(press) == "Да";
+            EXPECT_EQ(dir.read("f.txt"), yes ? "mine saved\r\n" : theirs);
+            EXPECT_EQ(Form1->mmo1->Modified(), !yes);
+            EXPECT_EQ(dir.entries(), 1u);
+            // Written over, the file is ours again; left alone, it is still theirs.
+            Answers again{{"Нет"}};
+            again.during([] { Form1->N9->trigger(); });
+            EXPECT_EQ(again.questions.size(), yes ? 0u : 1u);
+        }
+    }
+}
+
+TEST_F(UnsavedChanges, AFileDeletedMeanwhileIsWrittenWithoutAQuestion) {
+    type("mine ");
+    elsewhere("rm '" + file + "'");
+    Answers answers;
+    answers.during([] { Form1->N9->trigger(); });
+    EXPECT_TRUE(answers.questions.empty());
+    EXPECT_EQ(dir.read("f.txt"), "mine saved\r\n");
+    // Our own saves change the file too, and never count as another program's.
+    type("again ");
+    Answers second;
+    second.during([] { Form1->N9->trigger(); });
+    EXPECT_TRUE(second.questions.empty());
+    EXPECT_EQ(dir.read("f.txt"), "mine again saved\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A journal left by a process that is gone, written as that process would have.
+std::string leaveJournal(const textcore::JournalBase& base,
+                         const std::vector<textcore::JournalEdit>& edits) {
+    const std::string path = std::string(std::getenv("XDG_STATE_HOME")) + "/felm/gone.journal";
+    std::string bytes = textcore::journalMagic() + textcore::encodeBase(base);
+    for (const auto& edit : edits) {
+        bytes += textcore::encodeEdit(edit);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return path;
+}
+
+textcore::JournalBase baseOfFile(const std::string& file, const std::string& text) {
+    textcore::Document loaded;
+    loaded.replaceAll(text);
+    textcore::JournalBase base;
+    base.open = {file, true, textcore::identityOf(file)};
+    base.fromFile = true;
+    base.fileName = file;
+    base.identity = textcore::identityOf(file).value_or(textcore::FileIdentity{});
+    base.length = loaded.length();
+    base.hash = textcore::hashOf(loaded);
+    return base;
+}
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+TEST_F(UnsavedChanges, AtStartTheTextOfAJournalWhoseProcessIsGoneIsOfferedBack) {
+    ASSERT_NE(Form1->RecoveryJournal(), nullptr);
+    const std::vector<textcore::JournalEdit> edits = {{0, 0, "typed "}, {11, 2, "!"}};
+    for (const char* press : {"Да", "Нет"}) {
+        SCOPED_TRACE(press);
+        TearDown();
+        const std::string journal = leaveJournal(baseOfFile(file, "saved\r\n"), edits);
+        Answers answers{{press}};
+        answers.during([] { Form1->OfferRecovery(); });
+        ASSERT_EQ(answers.questions.size(), 1u);
+        const Question& q = answers.questions[0];
+        EXPECT_EQ(q.text, "Восстановить несохранённый текст файла \"" + file + "\"?");
+        EXPECT_EQ(q.buttons, (std::vector<std::string>{"Да", "Нет"}));
+        EXPECT_EQ(q.defaultButton, "Да");
+        Form1->RecoveryJournal()->flush();
+        if (std::string(press) == "Нет") {
+            EXPECT_EQ(Form1->mmo1->text(), "");
+            EXPECT_FALSE(exists(journal));
+            continue;
+        }
+        // Loaded as Открыть loads it, the edits made again, and not saved.
+        EXPECT_EQ(Form1->mmo1->text(), "typed saved!");
+        EXPECT_EQ(Form1->dlgOpen1.FileName, file);
+        EXPECT_TRUE(Form1->mmo1->Modified());
+        EXPECT_EQ(dir.read("f.txt"), "saved\r\n");
+        // Safe in this process's journal, the old one is gone.
+        EXPECT_FALSE(exists(journal));
+        const std::string ours = Form1->RecoveryJournal()->path();
+        ASSERT_FALSE(ours.empty());
+        // Saved, the text needs no journal any more; Save writes without a warning.
+        Answers save;
+        save.during([] { Form1->N9->trigger(); });
+        EXPECT_TRUE(save.questions.empty());
+        EXPECT_EQ(dir.read("f.txt"), "typed saved!");
+        Form1->RecoveryJournal()->flush();
+        EXPECT_FALSE(exists(ours));
+    }
+}
+
+TEST_F(UnsavedChanges, ARecoveredTextNeedsTheJournalsOwnCopyWhenTheFileChanged) {
+    // Compacted into the whole text: the file may have changed or gone, the text comes back.
+    textcore::JournalBase whole;
+    whole.open = {file, true, textcore::identityOf(file)};
+    whole.text = "the whole text";
+    whole.length = whole.text.size();
+    TearDown();
+    const std::string compacted = leaveJournal(whole, {{4, 5, "WHOLE"}});
+    ::unlink(file.c_str());
+    Answers yes{{"Да"}};
+    yes.during([] { Form1->OfferRecovery(); });
+    EXPECT_EQ(Form1->mmo1->text(), "the WHOLE text");
+    EXPECT_EQ(Form1->dlgOpen1.FileName, file);
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    // The file is gone: Save writes it without a question.
+    Answers save;
+    save.during([] { Form1->N9->trigger(); });
+    EXPECT_TRUE(save.questions.empty());
+    EXPECT_EQ(dir.read("f.txt"), "the WHOLE text");
+    Form1->RecoveryJournal()->flush();
+    EXPECT_FALSE(exists(compacted));
+
+    // Edits against a file that has changed since cannot be made again: the journal stays,
+    // and the message says where.
+    TearDown();
+    dir.write("f.txt", "saved\r\n");
+    const std::string kept = leaveJournal(baseOfFile(file, "saved\r\n"), {{0, 0, "typed "}});
+    dir.write("f.txt", "changed by someone\r\n");
+    Answers changed{{"Да"}};
+    changed.during([] { Form1->OfferRecovery(); });
+    ASSERT_EQ(changed.questions.size(), 2u);
+    EXPECT_NE(changed.questions[1].text.find("\"" + kept + "\""), std::string::npos)
+        << changed.questions[1].text;
+    EXPECT_TRUE(exists(kept));
+    EXPECT_FALSE(Form1->mmo1->Modified());
+    ::unlink(kept.c_str());
+}
