@@ -841,6 +841,10 @@ TEST(BoxFuzzSeeds, J_RowsFitTheBoxAsDrawn) {
             box.idle();
         }
     }
+    // Found by a long run: U+0600 joins what follows it, but not a byte that is no
+    // character; in a box narrower than the pair the row must break between them.
+    box.resize(65, 84);
+    box.replaceAll(repeat("\xD8\x80\x82\xAC", 10), utf8CodePage());
     box.selStart(3);
     box.selLength(std::numeric_limits<std::size_t>::max());
     EXPECT_EQ(box.memo().SelStart() + box.memo().SelLength(), box.view().length());

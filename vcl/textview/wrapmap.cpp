@@ -374,8 +374,14 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
     const auto findEnds = [&](std::size_t rowStart, std::size_t limit) {
         QString text;
         std::vector<std::size_t> byteOf;
+        ends.clear();
         for (std::size_t i = rowStart; i < limit;) {
             const Decoded d = decodeAt(i);
+            if (!d.valid) {
+                // A byte that is no character stands alone, as the caret steps over it.
+                ends.push_back(i);
+                ends.push_back(i + 1);
+            }
             const char32_t code = d.valid ? d.code : 0xFFFD;
             const QString unit = QString::fromUcs4(&code, 1);
             byteOf.insert(byteOf.end(), static_cast<std::size_t>(unit.size()), i);
@@ -383,13 +389,15 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
             i += d.length;
         }
         byteOf.push_back(limit);
-        ends.clear();
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
         for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
             ends.push_back(byteOf[static_cast<std::size_t>(at)]);
         }
-        if (ends.empty() || ends.back() != limit) {
-            ends.push_back(limit);
+        ends.push_back(limit);
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        if (ends.front() == rowStart) {
+            ends.erase(ends.begin());
         }
     };
     // The first place after `i` a row may end.
