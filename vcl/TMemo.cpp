@@ -147,7 +147,8 @@ void TMemo::SetSelStart(std::size_t start) {
 
 void TMemo::SetSelLength(std::size_t selLength) {
     const std::size_t start = SelStart();
-    engine_->setSelection(start, std::min(start + selLength, length()));
+    // Never start + selLength: a length near the largest size_t would wrap around.
+    engine_->setSelection(start, start + std::min(selLength, length() - start));
 }
 
 void TMemo::SetFocus() {

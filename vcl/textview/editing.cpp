@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <optional>
 
+#include "linebreaks.h"
 #include "mimebytes.h"
 #include "textview.h"
 
@@ -118,17 +119,19 @@ bool TextView::replaceSelection(std::string_view bytes, Undo undo) {
         return false;
     }
     document_.replace(from, to, bytes, undo);
-    anchor_ = caret_ = from + bytes.size();
+    // The inserted bytes may have joined a neighbour into one character.
+    anchor_ = caret_ = boundaryAt(from + bytes.size());
     caretAtRowEnd_ = false;
     desiredX_ = -1;
     ensureCaretVisible();
     resetBlink();
+    updateMicroFocus();
     return true;
 }
 
 bool TextView::replaceSelectionWithUnicode(const QString& text, Undo undo) {
     const QByteArray utf8 = text.toUtf8();
-    const std::optional<std::string> bytes = textcore::encodeUtf8(
+    std::optional<std::string> bytes = textcore::encodeUtf8(
         std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
         decoder_.codePage());
     if (!bytes) {
@@ -136,6 +139,8 @@ bool TextView::replaceSelectionWithUnicode(const QString& text, Undo undo) {
         QApplication::beep();
         return false;
     }
+    // A line break typed or committed by an input method is CR LF, as a pasted one is.
+    textcore::normalizeLineBreaksInPlace(*bytes, decoder_.codePage());
     return replaceSelection(*bytes, undo);
 }
 

@@ -8,6 +8,9 @@ namespace textview {
 
 void GlyphWidths::setFont(const QFont& font) {
     font_ = font;
+    // Rows are drawn as wide as their advances add up (the wrap model), which kerning
+    // pairs would change by a pixel here and there, now and then past the box's edge.
+    font_.setKerning(false);
     markFont_ = font;
     markFont_.setUnderline(false);
     markFont_.setStrikeOut(false);
@@ -64,12 +67,51 @@ qreal GlyphWidths::measure(char32_t code) const {
     return QFontMetricsF(font_).horizontalAdvance(QString::fromUcs4(&code, 1));
 }
 
-qreal GlyphWidths::other(char32_t code) {
+namespace {
+
+// Scripts whose letters stand side by side as their advances say.
+bool simpleScript(QChar::Script script) {
+    switch (script) {
+        case QChar::Script_Common:
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+        case QChar::Script_Armenian:
+        case QChar::Script_Hebrew:
+        case QChar::Script_Georgian:
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Hangul:
+        case QChar::Script_Bopomofo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
     const auto found = others_.find(code);
     if (found != others_.end()) {
         return found->second;
     }
-    return others_.emplace(code, measure(code)).first->second;
+    Other other;
+    other.width = measure(code);
+    switch (QChar::category(code)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Format:
+            other.shaped = true;
+            break;
+        default:
+            other.shaped =
+                !simpleScript(QChar::script(code)) || !QFontMetricsF(font_).inFontUcs4(code);
+            break;
+    }
+    return others_.emplace(code, other).first->second;
 }
 
 }  // namespace textview

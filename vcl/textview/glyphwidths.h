@@ -35,7 +35,20 @@ class GlyphWidths {
             }
             return width;
         }
-        return other(code);
+        return other(code).width;
+    }
+    // Whether a row holding `code` must be measured as Qt shapes it, because the sum of
+    // advances is not what is drawn: letters that join or reorder (Arabic, Indic scripts),
+    // marks and format characters (drawn or not depending on their neighbours), and
+    // characters the box's font lacks (drawn from a fallback font, with its own metrics).
+    bool shaped(char32_t code) {
+        if (code < 0x80) {
+            return false;
+        }
+        if (code >= 0x400 && code < 0x500 && !(code >= 0x483 && code <= 0x489)) {
+            return false;  // Cyrillic letters; 0x483-0x489 are combining marks
+        }
+        return other(code).shaped;
     }
     // Advance of the mark that stands for `byte` (see markLabel).
     qreal markAdvance(unsigned char byte);
@@ -59,8 +72,12 @@ class GlyphWidths {
     static QString markLabel(unsigned char byte);
 
   private:
+    struct Other {
+        qreal width = 0;
+        bool shaped = false;
+    };
     qreal measure(char32_t code) const;
-    qreal other(char32_t code);
+    const Other& other(char32_t code);
 
     QFont font_;
     QFont markFont_;
@@ -69,7 +86,7 @@ class GlyphWidths {
     std::array<std::uint32_t, 256> plainUnits_{};
     std::array<qreal, 256> cyrillic_{};
     std::array<qreal, 256> marks_{};
-    std::unordered_map<char32_t, qreal> others_;
+    std::unordered_map<char32_t, Other> others_;
 };
 
 }  // namespace textview

@@ -47,7 +47,9 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             const Row row = caretRow();
             const std::string content = rowContent(row);
             const RowText decoded = decodeRow(decoder_, content);
-            const int caretIndex = decoded.indexOfByte[caret_ - row.start];
+            // The caret stands in the row's text or right behind it, before its line break.
+            const int caretIndex =
+                decoded.indexOfByte[std::min(caret_ - row.start, content.size())];
             const int from = caretIndex + event->replacementStart();
             const int to = from + event->replacementLength();
             const auto byteOf = [&](int index) {
@@ -98,6 +100,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             ensureCaretVisible();
         }
         viewport()->update();
+        updateMicroFocus();
         event->accept();
     });
 }

@@ -2,6 +2,7 @@
 // character and a word are in bytes that may not all be UTF-8.
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -63,6 +64,22 @@ Decoding decodeForBoundaries(const Decoder& decoder, std::string_view bytes, std
 }
 
 }  // namespace
+
+std::size_t TextView::boundaryAt(std::size_t offset) const {
+    const std::size_t length = document_.length();
+    offset = std::min(offset, length);
+    if (offset == 0 || offset == length) {
+        return offset;
+    }
+    // A character holding `offset` starts at most 3 bytes before it and ends at most 3 after.
+    const std::size_t from = offset > 3 ? offset - 3 : 0;
+    const std::string bytes = document_.text(from, std::min(length, offset + 4));
+    const std::size_t at = offset - from;
+    if (bytes[at - 1] == '\r' && bytes[at] == '\n') {
+        return offset - 1;
+    }
+    return from + decoder_.characterStart(bytes, at);
+}
 
 // The next caret position: over a whole combined character, a CR LF as one.
 std::size_t TextView::nextCharacter(std::size_t offset) const {
@@ -189,7 +206,8 @@ std::size_t TextView::nextWord(std::size_t offset) const {
         }
         i += d.length;
     }
-    return offset + i;
+    // The window may end inside a character; the step ends before it then.
+    return boundaryAt(offset + i);
 }
 
 // Ctrl+Left: to the start of the word before the caret, over the blanks between.
@@ -204,7 +222,7 @@ std::size_t TextView::previousWord(std::size_t offset) const {
         i = decoder_.characterStart(bytes, i - 1);
     }
     if (i == 0) {
-        return from;
+        return boundaryAt(from);  // the window may start inside a character
     }
     if (kindOf(before(i)) == Kind::Break) {
         return i == bytes.size() ? previousCharacter(offset) : from + i;
@@ -213,7 +231,7 @@ std::size_t TextView::previousWord(std::size_t offset) const {
     while (i > 0 && kindOf(before(i)) == kind) {
         i = decoder_.characterStart(bytes, i - 1);
     }
-    return from + i;
+    return boundaryAt(from + i);
 }
 
 // The word, run of blanks or run of punctuation a double click falls on.
@@ -246,7 +264,8 @@ std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) con
         }
         end += d.length;
     }
-    return {from + start, from + end};
+    // A run longer than the window ends at its edges, at a character's start.
+    return {boundaryAt(from + start), boundaryAt(from + end)};
 }
 
 std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) const {
@@ -255,10 +274,8 @@ std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) con
 }
 
 void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd) {
-    offset = std::min(offset, document_.length());
-    if (!extend) {
-        anchor_ = offset;
-    }
+    offset = boundaryAt(offset);
+    anchor_ = extend ? boundaryAt(anchor_) : offset;
     caret_ = offset;
     caretAtRowEnd_ = atRowEnd;
     document_.closeUndoStep();
@@ -267,6 +284,7 @@ void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd) {
     if (extend) {
         offerPrimarySelection();
     }
+    updateMicroFocus();
     tellScreenReader(nullptr);
 }
 
@@ -412,6 +430,11 @@ void TextView::mousePressEvent(QMouseEvent* event) {
         }
         if (event->button() != Qt::LeftButton) {
             return;
+        }
+        if (preedit_) {
+            // The composition stays where it was typed: the click ends it.
+            preedit_.reset();
+            QGuiApplication::inputMethod()->reset();
         }
         bool atRowEnd = false;
         const std::size_t offset = offsetAt(point, &atRowEnd);

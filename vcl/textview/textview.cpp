@@ -1,5 +1,6 @@
 #include "textview.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QPaintEvent>
@@ -78,16 +79,22 @@ void TextView::setCodePage(const textcore::CodePage& codePage) {
 void TextView::onChange(const textcore::DocumentChange& change) {
     wrap_.apply(change);
     // Positions behind the change move with the text; positions inside it go to its start.
+    // Then each goes to a character boundary: the bytes on both sides of the change may
+    // have become one character around it.
     const auto shift = [&](std::size_t& offset) {
         if (offset >= change.at + change.removed) {
             offset = offset - change.removed + change.inserted;
         } else if (offset > change.at) {
             offset = change.at;
         }
+        offset = boundaryAt(offset);
     };
-    shift(anchor_);
-    shift(caret_);
-    shift(top_);
+    for (std::size_t* kept : {&anchor_, &caret_, &top_, &dragOrigin_.first, &dragOrigin_.second}) {
+        shift(*kept);
+    }
+    if (dropCaret_ != static_cast<std::size_t>(-1)) {
+        shift(dropCaret_);
+    }
     top_ = wrap_.rowAt(top_).start;
     scheduleWrapping();
     viewport()->update();
@@ -96,10 +103,15 @@ void TextView::onChange(const textcore::DocumentChange& change) {
 
 void TextView::setSelection(std::size_t start, std::size_t end) {
     const std::size_t length = document_.length();
-    // A position inside a character or between CR and LF is moved to the character's start.
+    // A position inside a character or between CR and LF is moved to the character's
+    // start (of a combined character, as a step back finds it). A position between two
+    // characters stays, as the caret may stand there (Backspace takes one mark at a time).
     const auto snap = [&](std::size_t offset) {
-        offset = std::min(offset, length);
-        return offset < length ? previousCharacter(nextCharacter(offset)) : offset;
+        const std::size_t boundary = boundaryAt(offset);
+        if (boundary == offset || boundary >= length) {
+            return boundary;
+        }
+        return std::min(boundary, previousCharacter(nextCharacter(boundary)));
     };
     anchor_ = snap(start);
     moveCaret(snap(end), true);
@@ -348,7 +360,22 @@ void TextView::resetBlink() {
     }
 }
 
+void TextView::tellViewMoved() {
+    if (top_ == toldTop_) {
+        return;
+    }
+    toldTop_ = top_;
+    updateMicroFocus();
+    if (QAccessible::isActive()) {
+        // What the reader was shown is another stretch of the text now.
+        QAccessibleEvent updated(this, QAccessible::TextUpdated);
+        QAccessible::updateAccessibility(&updated);
+        tellScreenReader(nullptr);
+    }
+}
+
 void TextView::paintEvent(QPaintEvent* event) {
+    tellViewMoved();
     QPainter painter(viewport());
     const QRect clip = event->rect();
     painter.setClipRect(clip);

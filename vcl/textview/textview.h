@@ -129,8 +129,14 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void ensureCaretVisible();
     void scrollRows(long rows);
     void resetBlink();
+    // Tells the input method and a screen reader that the rows on screen moved (their
+    // offsets count from the top row); checked whenever the screen is drawn.
+    void tellViewMoved();
 
     // Caret and selection (navigation.cpp).
+    // The start of the character that holds `offset`, never between CR and LF: every
+    // position the view keeps is one of these, whatever the edits around it did.
+    std::size_t boundaryAt(std::size_t offset) const;
     void moveCaret(std::size_t offset, bool extend, bool atRowEnd = false);
     bool navigate(QKeyEvent* event);
     std::size_t nextCharacter(std::size_t offset) const;
@@ -174,6 +180,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     bool caretAtRowEnd_ = false;
     qreal desiredX_ = -1;  // the x vertical moves keep, -1 for none
     std::size_t top_ = 0;  // start of the top row
+    std::size_t toldTop_ = 0;  // the top row the input method and screen reader know of
     bool syncingBar_ = false;
 
     std::size_t capacity_ = static_cast<std::size_t>(-1);

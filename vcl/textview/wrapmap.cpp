@@ -1,10 +1,12 @@
 #include "wrapmap.h"
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "rowlayout.h"
 #include "utf8.h"
 
 namespace textview {
@@ -78,16 +80,15 @@ std::vector<WrapMap::Chunk> WrapMap::chunksOf(std::size_t from, std::size_t to) 
         if (to - from > kChunkMax) {
             cut = from + withBytes(document_, from, from + kChunkMax, [](std::string_view window) {
                       const void* lf = memrchr(window.data(), '\n', window.size());
-                      const std::size_t afterLf =
-                          lf ? static_cast<std::size_t>(static_cast<const char*>(lf) -
-                                                        window.data()) +
-                                   1
-                             : 0;
-                      if (afterLf >= kChunkMin) {
-                          return afterLf;
+                      if (lf != nullptr) {
+                          // Even a small piece before a long line: only a line longer than
+                          // a chunk gets a forced break.
+                          return static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                                          window.data()) +
+                                 1;
                       }
-                      // A long line: a forced row break, never inside a character, never
-                      // between CR and LF.
+                      // A line longer than a chunk: a forced row break, never inside a
+                      // character, never between CR and LF.
                       std::size_t at = characterStart(window, kChunkTarget);
                       if (window[at - 1] == '\r' && window[at] == '\n') {
                           ++at;
@@ -114,8 +115,36 @@ void WrapMap::apply(const textcore::DocumentChange& change) {
     while (last + 1 < chunks_.size() && starts_[last] + chunks_[last].bytes < end) {
         ++last;
     }
-    const std::size_t from = starts_[first];
+    std::size_t from = starts_[first];
     std::size_t to = starts_[last] + chunks_[last].bytes - change.removed + change.inserted;
+    // A piece boundary inside a line is a forced row break, which only a line longer than a
+    // chunk may have: an edit that shortened the line, or joined it to the next piece's,
+    // takes in the pieces of the whole line. (Breaks in a line that stays long stay where
+    // they are: placing them afresh would cost the whole line on every key.)
+    const std::size_t length = document_.length();
+    const auto midLine = [&](std::size_t at) {
+        return at > 0 && at < length && document_.at(at - 1) != '\n';
+    };
+    const auto shortLine = [&](std::size_t at, std::size_t& start, std::size_t& end) {
+        const std::size_t line = document_.lineOf(at);
+        start = document_.lineStart(line);
+        end = document_.lineStart(line + 1);
+        return end - start <= kChunkMax;
+    };
+    std::size_t lineStart = 0;
+    std::size_t lineEnd = 0;
+    if (midLine(from) && shortLine(from, lineStart, lineEnd)) {
+        while (first > 0 && starts_[first] > lineStart) {
+            --first;
+        }
+        from = starts_[first];
+    }
+    if (midLine(to) && shortLine(to, lineStart, lineEnd)) {
+        while (to < lineEnd && last + 1 < chunks_.size()) {
+            ++last;
+            to += chunks_[last].bytes;
+        }
+    }
     // Deletions would leave crumbs of chunks behind; a small piece takes its neighbour in.
     if (to - from < kChunkMin && last + 1 < chunks_.size()) {
         ++last;
@@ -293,6 +322,11 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             space = d.valid && c == '\t';
             if (c == '\t') {
                 w = (x / tabStop + 1) * tabStop - x;  // a tab always moves the pen
+            } else if (width_ > 0 &&
+                       (GlyphWidths::isMarked(d.code, d.valid) || widths_.shaped(d.code))) {
+                // Marks are drawn in their own font beside the text's: measured as drawn too.
+                wrapShaped(bytes, rowStart, to, starts);
+                return;
             } else if (GlyphWidths::isMarked(d.code, d.valid)) {
                 w = widths_.unitsOf(widths_.markAdvance(c));
             } else {
@@ -320,6 +354,131 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             breakAt = i;
             xAtBreak = x;
         }
+    }
+}
+
+// Wrapping text whose rows are not the sums of their characters' advances: each row is
+// measured as it will be drawn (RowLayout), its end found by bisection between a row that
+// fits and one that does not, with the same rules as above: a break after the last blank
+// that fits, else before the character that does not; blanks hang past the edge; a
+// character with its marks (and a sequence joined by ZWJ) is never split.
+void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t to,
+                         std::vector<std::uint32_t>& starts) {
+    const Decoder decoder = decoder_;
+    const std::string_view line = bytes.substr(0, to);
+    const auto decodeAt = [&](std::size_t i) { return decoder.decode(line, i); };
+    const auto blank = [&](std::size_t i) { return line[i] == ' ' || line[i] == '\t'; };
+    // Where a row starting at `rowStart` may end: behind each whole character (a letter
+    // with its marks, an emoji sequence), as QTextBoundaryFinder finds them.
+    std::vector<std::size_t> ends;
+    const auto findEnds = [&](std::size_t rowStart, std::size_t limit) {
+        QString text;
+        std::vector<std::size_t> byteOf;
+        ends.clear();
+        for (std::size_t i = rowStart; i < limit;) {
+            const Decoded d = decodeAt(i);
+            if (!d.valid) {
+                // A byte that is no character stands alone, as the caret steps over it.
+                ends.push_back(i);
+                ends.push_back(i + 1);
+            }
+            const char32_t code = d.valid ? d.code : 0xFFFD;
+            const QString unit = QString::fromUcs4(&code, 1);
+            byteOf.insert(byteOf.end(), static_cast<std::size_t>(unit.size()), i);
+            text += unit;
+            i += d.length;
+        }
+        byteOf.push_back(limit);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+            ends.push_back(byteOf[static_cast<std::size_t>(at)]);
+        }
+        ends.push_back(limit);
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        if (ends.front() == rowStart) {
+            ends.erase(ends.begin());
+        }
+    };
+    // The first place after `i` a row may end.
+    const auto nextEnd = [&](std::size_t i) {
+        const auto after = std::upper_bound(ends.begin(), ends.end(), i);
+        return after != ends.end() ? *after : ends.back();
+    };
+    // The last place at or before `i` (> floor) a row may end; `floor` when there is none.
+    const auto endBefore = [&](std::size_t i, std::size_t floor) {
+        const auto after = std::upper_bound(ends.begin(), ends.end(), i);
+        return after == ends.begin() ? floor : std::max(*(after - 1), floor);
+    };
+    const QColor markColor(Qt::black);
+    const auto fits = [&](std::size_t start, std::size_t end) {
+        while (end > start && blank(end - 1)) {
+            --end;
+        }
+        return end == start ||
+               RowLayout(line.substr(start, end - start), widths_, decoder, markColor)
+                       .naturalWidth() <= width_;
+    };
+    std::size_t rowStart = from;
+    while (rowStart < to) {
+        std::size_t limit = std::min(to, rowStart + kMaxRowBytes);
+        if (limit < to) {
+            limit = std::max(rowStart + 1, decoder.characterStart(line, limit));
+        }
+        findEnds(rowStart, limit);
+        // At least one character a row, however wide.
+        const std::size_t first = nextEnd(rowStart);
+        std::size_t lo = limit > rowStart ? std::min(first, limit) : first;
+        std::size_t hi = std::max(limit, lo);
+        if (hi == lo || fits(rowStart, hi)) {
+            lo = hi;
+        } else {
+            // A first guess from the advances narrows the bisection: the shaped width is
+            // rarely more than half again as wide as their sum.
+            std::size_t guess = rowStart;
+            for (qreal sum = 0; guess < hi && sum <= 1.5 * width_;) {
+                const Decoded d = decodeAt(guess);
+                sum += d.valid && !GlyphWidths::isMarked(d.code, d.valid) && d.code != '\t'
+                           ? widths_.advance(d.code)
+                           : widths_.tabStop();
+                guess += d.length;
+            }
+            guess = endBefore(guess, lo);
+            if (guess > lo && guess < hi) {
+                (fits(rowStart, guess) ? lo : hi) = guess;
+            }
+            while (true) {
+                std::size_t mid = endBefore(lo + (hi - lo) / 2, lo);
+                if (mid <= lo) {
+                    mid = nextEnd(lo);
+                }
+                if (mid >= hi) {
+                    break;
+                }
+                (fits(rowStart, mid) ? lo : hi) = mid;
+            }
+        }
+        if (lo >= to) {
+            return;
+        }
+        std::size_t cut = lo;
+        if (blank(lo)) {
+            while (cut < to && blank(cut)) {  // blanks hang past the edge
+                ++cut;
+            }
+            if (cut >= to) {
+                return;
+            }
+        } else {
+            for (std::size_t i = lo; i > rowStart; --i) {
+                if (blank(i - 1)) {
+                    cut = i;
+                    break;
+                }
+            }
+        }
+        starts.push_back(static_cast<std::uint32_t>(cut));
+        rowStart = cut;
     }
 }
 

@@ -78,6 +78,8 @@ class WrapMap {
     std::vector<std::uint32_t> wrap(std::string_view bytes, bool last);
     void wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                   std::vector<std::uint32_t>& starts);
+    void wrapShaped(std::string_view bytes, std::size_t from, std::size_t to,
+                    std::vector<std::uint32_t>& starts);
     void settle(Chunk& chunk, std::size_t rows);
     void refresh();
 

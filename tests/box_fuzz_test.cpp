@@ -1,0 +1,887 @@
+// The text box under random sequences of what hands and programs do to it, offscreen: typing
+// in many scripts, keys with Shift and Ctrl, the mouse, selections set from outside, pastes
+// of exact bytes, input methods, undo and redo, whole texts in every code page, resizes,
+// fonts, idle wrapping and paints. After each step the text must equal a plain model of it,
+// the caret and the anchor must stand between characters (never between CR and LF), the
+// rows must be those of a fresh wrap of the same text, no row may be drawn wider than the
+// box, and the top row must be a row start; at the end, undoing everything gives the first
+// bytes back exactly and redoing it the last ones.
+//
+// Each fault such a run found stays as a fixed sequence (BoxFuzzSeeds). A longer run:
+//   FELM_BOX_FUZZ_SEED=1000 FELM_BOX_FUZZ_COUNT=5000 tests/box_fuzz_tests
+//   --gtest_filter=BoxFuzz.RandomSequences
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <deque>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "TApplication.h"
+#include "TMemo.h"
+#include "linebreaks.h"
+#include "textview.h"
+
+namespace textview {
+
+struct TextViewAccess {
+    static std::size_t caret(const TextView& view) { return view.caret_; }
+    static std::size_t anchor(const TextView& view) { return view.anchor_; }
+    static std::size_t top(const TextView& view) { return view.top_; }
+    static std::pair<std::size_t, std::size_t> dragOrigin(const TextView& view) {
+        return view.dragOrigin_;
+    }
+    static bool maybeDrag(const TextView& view) { return view.maybeDrag_; }
+    static bool preedit(const TextView& view) { return view.preedit_.has_value(); }
+    static qreal wrapWidth(const TextView& view) { return view.wordWrap_ ? view.wrapWidth() : 0; }
+    static bool topIsRowStart(TextView& view) {
+        return view.wrap_.rowAt(view.top_).start == view.top_;
+    }
+
+    static std::vector<std::size_t> rowStarts(WrapMap& wrap) {
+        std::vector<std::size_t> starts;
+        for (Row row = wrap.rowAt(0);; row = wrap.next(row)) {
+            if (!starts.empty() && starts.back() == row.start) {
+                break;
+            }
+            starts.push_back(row.start);
+        }
+        return starts;
+    }
+    static std::vector<std::size_t> rowStarts(TextView& view) { return rowStarts(view.wrap_); }
+    // The same text wrapped by a map that never saw an edit.
+    static std::vector<std::size_t> freshRowStarts(TextView& view) {
+        textcore::Document document;
+        document.replaceAll(view.document_.text());
+        WrapMap fresh(document, view.widths_, view.decoder_);
+        fresh.setWidth(wrapWidth(view));
+        return rowStarts(fresh);
+    }
+    // Rows that do not fit the box: their text (blanks at the end aside) is drawn past the
+    // right edge of the viewport, though they hold more than one character. (The pen may
+    // end at the wrap width, the margin and the caret's pixel take a last glyph's ink.)
+    static std::vector<std::size_t> overwideRows(TextView& view) {
+        std::vector<std::size_t> wide;
+        const qreal width = wrapWidth(view);
+        const qreal edge = view.viewport()->width() - 2;  // the left margin
+        if (width <= 0) {
+            return wide;
+        }
+        const std::vector<std::size_t> starts = rowStarts(view);
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const Row row = view.wrap_.rowAt(starts[k]);
+            std::string content = view.rowContent(row);
+            while (!content.empty() && (content.back() == ' ' || content.back() == '\t')) {
+                content.pop_back();
+            }
+            const RowLayout layout(content, view.widths_, view.decoder_, Qt::black);
+            const bool oneCharacter = view.nextCharacter(row.start) >= row.start + content.size();
+            if (layout.naturalWidth() > edge && !oneCharacter) {
+                wide.push_back(row.start);
+                wide.push_back(row.end);
+                wide.push_back(static_cast<std::size_t>(layout.naturalWidth()));
+                wide.push_back(static_cast<std::size_t>(width));
+            }
+        }
+        return wide;
+    }
+    static void wrapAll(TextView& view) {
+        QElapsedTimer clock;
+        clock.start();
+        while (view.wrap_.wrapSome(clock, 1000)) {
+        }
+    }
+};
+
+}  // namespace textview
+
+using textview::TextView;
+using textview::TextViewAccess;
+using namespace std::string_literals;
+
+namespace {
+
+const textcore::CodePage& utf8CodePage() {
+    return textcore::systemCodePage();
+}
+
+// Every CR LF stays, a lone CR or LF becomes CR LF.
+std::string crLf(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else if (bytes[i] == '\r' || bytes[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
+std::string utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Whether `at` lies inside a well-formed UTF-8 sequence of `text`.
+bool insideUtf8Character(std::string_view text, std::size_t at) {
+    for (std::size_t back = 1; back <= 3 && back <= at && at < text.size(); ++back) {
+        const textview::Decoded d = textview::decodeUtf8(text, at - back);
+        if (d.valid && d.length > back) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* const kPieces[] = {
+    "word ",
+    "the quick brown fox ",
+    "привет мир ",
+    "Съешь же ещё ",
+    "😀",
+    "👍🏽",
+    "👨‍👩‍👧",
+    "e\u0301",
+    "a\u0308\u0323 ",
+    "漢字かな交じり文 ",
+    "שלום עולם ",
+    "مرحبا بالعالم ",
+    "\u200B",
+    "\u200D",
+    "\uFEFF",
+    "\u00AD",
+    "\u0600",
+    "\t",
+    "  ",
+    "-",
+    "x",
+    "€",
+    "ё",
+    "\n",
+    "\r",
+    "\r\n",
+    "a\n",
+};
+// Index 3 stands for the zero byte.
+const char* const kBytePieces[] = {"\xE2",     "\x82\xAC", "\xFF", "",   "\xC0\x80",
+                                   "\xF0\x9F", "\x98\x80", "\r",   "\n", "\r\n"};
+
+class Box {
+  public:
+    explicit Box(std::uint32_t seed) : rng_(seed) {
+        window_.resize(400, 300);
+        auto* layout = new QVBoxLayout(&window_);
+        memo_ = new TMemo(&window_);
+        layout->addWidget(memo_);
+        window_.show();
+        view_ = dynamic_cast<TextView*>(memo_->Engine().widget());
+        view_->setFocus();
+        QApplication::processEvents();
+        started();
+    }
+
+    TMemo& memo() { return *memo_; }
+    TextView& view() { return *view_; }
+    QWidget& window() { return window_; }
+    std::mt19937& rng() { return rng_; }
+    const std::string& model() const { return model_; }
+
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+    }
+    bool chance(int percent) { return pick(100) < static_cast<std::size_t>(percent); }
+
+    // --- what is done to the box; each checks what it must have done ---
+
+    void type(const QString& text) {
+        note("type " + utf8(text));
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        if (!text.isEmpty() && text.front().category() != QChar::Other_Control) {
+            expectReplacement(crLf(utf8(text)));
+        }
+        QApplication::sendEvent(view_, &press);
+        check();
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        note("key " + std::to_string(key) + " mod " + std::to_string(modifiers.toInt()));
+        const std::string before = view_->text();
+        const std::size_t caret = TextViewAccess::caret(*view_);
+        const std::size_t from = view_->selStart();
+        const std::size_t to = from + view_->selLength();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(view_, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(view_, &release);
+        const std::string after = view_->text();
+        const bool control = modifiers & Qt::ControlModifier;
+        if (key == Qt::Key_Return) {
+            model_ = before.substr(0, from) + "\r\n" + before.substr(to);
+        } else if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && from < to) {
+            model_ = before.substr(0, from) + before.substr(to);
+        } else if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+            // Some characters at the caret went: before it for Backspace, behind it else.
+            const std::size_t gone = before.size() - std::min(before.size(), after.size());
+            model_ = key == Qt::Key_Backspace
+                         ? before.substr(0, caret - std::min(caret, gone)) + before.substr(caret)
+                         : before.substr(0, caret) +
+                               before.substr(std::min(before.size(), caret + gone));
+        } else if (control && (key == Qt::Key_Z || key == Qt::Key_Y)) {
+            EXPECT_TRUE(seen_.count(after)) << "undo or redo made a text never seen" << log();
+            model_ = after;
+        } else if (control && key == Qt::Key_X) {
+            model_ = before.substr(0, from) + before.substr(to);
+        }
+        check();
+    }
+
+    void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        note("mouse " + std::to_string(type) + " " + std::to_string(at.x()) + "," +
+             std::to_string(at.y()));
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, view_->viewport()->mapToGlobal(at), button, held, modifiers);
+        QApplication::sendEvent(view_->viewport(), &event);
+        check();
+    }
+    void click(QPoint at, int times) {
+        for (int i = 0; i < times; ++i) {
+            mouse(QEvent::MouseButtonPress, at);
+            if (i == 1) {
+                mouse(QEvent::MouseButtonDblClick, at);
+            }
+            mouse(QEvent::MouseButtonRelease, at);
+        }
+    }
+    // A move with the button held; a press in the selection would start dragging it out,
+    // which waits for a drop no one makes here, so such a press is let go instead.
+    void drag(QPoint to) {
+        if (TextViewAccess::maybeDrag(*view_)) {
+            mouse(QEvent::MouseButtonRelease, to);
+        } else {
+            mouse(QEvent::MouseMove, to);
+        }
+    }
+
+    void setSelection(std::size_t start, std::size_t end) {
+        note("setSelection " + std::to_string(start) + " " + std::to_string(end));
+        view_->setSelection(start, end);
+        check();
+    }
+    void selStart(std::size_t start) {
+        note("SetSelStart " + std::to_string(start));
+        memo_->SetSelStart(start);
+        check();
+    }
+    void selLength(std::size_t length) {
+        note("SetSelLength " + std::to_string(length));
+        const std::size_t start = memo_->SelStart();
+        memo_->SetSelLength(length);
+        EXPECT_EQ(memo_->SelStart(), start) << log();
+        // The end is snapped back to a character's start; a length beyond the text selects
+        // to its end, however large.
+        const std::size_t end = memo_->SelStart() + memo_->SelLength();
+        if (length >= view_->length() - start) {
+            EXPECT_EQ(end, view_->length()) << log();
+        } else {
+            EXPECT_LE(end, start + length) << log();
+        }
+        check();
+    }
+
+    // Pastes exact bytes, as another box of this program offers them.
+    void pasteBytes(const std::string& bytes) {
+        note("paste " + escaped(bytes));
+        auto* mime = new QMimeData;
+        mime->setData(kMemoBytesMimeType, QByteArray(bytes.data(), qsizetype(bytes.size())));
+        const std::string_view name = view_->codePage().name();
+        mime->setData(kMemoCodePageMimeType, QByteArray(name.data(), qsizetype(name.size())));
+        mime->setText(QStringLiteral("?"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        if (!bytes.empty()) {
+            expectReplacementBytes(crLf(bytes));
+        }
+        view_->paste();
+        check();
+    }
+
+    void commit(const QString& text, int replaceFrom = 0, int replaceLength = 0,
+                const QString& preedit = {}) {
+        note("commit " + utf8(text) + " replace " + std::to_string(replaceFrom) + "+" +
+             std::to_string(replaceLength) + " preedit " + utf8(preedit));
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(text, replaceFrom, replaceLength);
+        const std::string before = view_->text();
+        if (replaceFrom == 0 && replaceLength == 0 && !text.isEmpty()) {
+            expectReplacement(crLf(utf8(text)));
+        }
+        QApplication::sendEvent(view_, &event);
+        if (replaceFrom != 0 || replaceLength != 0) {
+            model_ = view_->text();  // what was taken back is the method's business
+        }
+        check();
+    }
+
+    void replaceAll(std::string text, const textcore::CodePage& codePage) {
+        note("replaceAll " + std::string(codePage.name()) + " " + escaped(text));
+        const std::string normalised = crLf(text);
+        memo_->replaceText(std::move(text), codePage);
+        if (normalised != model_) {
+            model_ = normalised;
+            started();
+        }
+        check();
+    }
+
+    void resize(int width, int height) {
+        note("resize " + std::to_string(width) + "x" + std::to_string(height));
+        window_.resize(width, height);
+        QApplication::processEvents();
+        check();
+    }
+    void font(int points) {
+        note("font " + std::to_string(points));
+        TFont font;
+        font.SetSize(points);
+        memo_->SetFont(font);
+        check();
+    }
+    void idle() {
+        note("idle");
+        QApplication::processEvents();
+        TextViewAccess::wrapAll(*view_);
+        check();
+    }
+    void paint() {
+        note("paint");
+        view_->grab();
+        check();
+    }
+
+    // At the end: every step undone gives the first bytes, every one redone the last.
+    void undoAndRedoAll() {
+        const std::string last = view_->text();
+        int undone = 0;
+        for (; view_->canUndo() && undone < 100000; ++undone) {
+            view_->undo();
+        }
+        EXPECT_EQ(view_->text(), original_) << "undo to the start" << log();
+        // As many steps redone: steps undone before the end stay undone.
+        for (int i = 0; i < undone; ++i) {
+            ASSERT_TRUE(view_->canRedo()) << log();
+            view_->redo();
+        }
+        EXPECT_EQ(view_->text(), last) << "redo to the end" << log();
+    }
+
+    // What must hold after every step.
+    void check() {
+        TextView& v = *view_;
+        const std::string text = v.text();
+        ASSERT_EQ(text, model_) << "the text is not the model's" << log();
+        seen_.insert(text);
+        const bool utf8 = &v.codePage() == &utf8CodePage();
+        for (const auto& [what, at] :
+             {std::pair{"caret", TextViewAccess::caret(v)},
+              std::pair{"anchor", TextViewAccess::anchor(v)},
+              std::pair{"drag origin", TextViewAccess::dragOrigin(v).first},
+              std::pair{"drag end", TextViewAccess::dragOrigin(v).second}}) {
+            ASSERT_LE(at, text.size()) << what << log();
+            ASSERT_FALSE(at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n')
+                << what << " between CR and LF at " << at << log();
+            ASSERT_FALSE(utf8 && insideUtf8Character(text, at))
+                << what << " inside a character at " << at << log();
+        }
+        ASSERT_TRUE(TextViewAccess::topIsRowStart(v)) << "top " << TextViewAccess::top(v) << log();
+        if (text.size() <= kCheckRowsUpTo) {
+            ASSERT_EQ(TextViewAccess::rowStarts(v), TextViewAccess::freshRowStarts(v))
+                << "rows after edits differ from a fresh wrap" << log();
+            const std::vector<std::size_t> wide = TextViewAccess::overwideRows(v);
+            ASSERT_TRUE(wide.empty())
+                << "row [" << wide[0] << ", " << wide[1] << ") "
+                << escaped(text.substr(wide[0], wide[1] - wide[0])) << " is " << wide[2]
+                << " px in a box of " << wide[3] << " (" << v.codePage().name() << ")" << log();
+        }
+    }
+
+    std::string log() const {
+        std::ostringstream out;
+        out << "\nlast steps:";
+        for (const std::string& step : steps_) {
+            out << "\n  " << step;
+        }
+        return out.str();
+    }
+
+    // Rows are compared with a fresh wrap for texts up to this size (walking them all is
+    // slow beyond it); the seeds of large texts check what they are about themselves.
+    static constexpr std::size_t kCheckRowsUpTo = 70000;
+    // The failure message names this many steps before it (FELM_BOX_FUZZ_LOG for more).
+    const std::size_t kLoggedSteps =
+        std::getenv("FELM_BOX_FUZZ_LOG") != nullptr
+            ? std::strtoul(std::getenv("FELM_BOX_FUZZ_LOG"), nullptr, 10)
+            : 40;
+
+  private:
+    void started() {
+        original_ = view_->text();
+        model_ = original_;
+        seen_ = {original_};
+    }
+    void expectReplacement(const std::string& utf8Bytes) {
+        const std::optional<std::string> bytes = textcore::encodeUtf8(utf8Bytes, view_->codePage());
+        if (bytes) {
+            expectReplacementBytes(*bytes);
+        }
+    }
+    void expectReplacementBytes(const std::string& bytes) {
+        const std::size_t from = view_->selStart();
+        model_ = model_.substr(0, from) + bytes + model_.substr(from + view_->selLength());
+    }
+    static std::string escaped(std::string_view bytes) {
+        std::string out;
+        for (const unsigned char c : bytes.substr(0, 60)) {
+            if (c >= 0x20 && c < 0x7F) {
+                out += static_cast<char>(c);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            }
+        }
+        return bytes.size() > 60 ? out + "... (" + std::to_string(bytes.size()) + " bytes)" : out;
+    }
+    void note(std::string step) {
+        steps_.push_back(std::move(step) + "  (at " +
+                         std::to_string(TextViewAccess::anchor(*view_)) + "-" +
+                         std::to_string(TextViewAccess::caret(*view_)) + " of " +
+                         std::to_string(view_->length()) + ")");
+        if (steps_.size() > kLoggedSteps) {
+            steps_.pop_front();
+        }
+    }
+
+    QWidget window_;
+    TMemo* memo_ = nullptr;
+    TextView* view_ = nullptr;
+    std::mt19937 rng_;
+    std::string model_;
+    std::string original_;
+    std::set<std::string> seen_;
+    std::deque<std::string> steps_;
+};
+
+// --- the random sequences ---
+
+QString randomText(Box& box, std::size_t pieces) {
+    std::string bytes;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        bytes += kPieces[box.pick(std::size(kPieces))];
+    }
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string randomBytes(Box& box, std::size_t pieces, bool singleByte) {
+    std::string bytes;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (singleByte) {
+            bytes += box.chance(10) ? "\r\n"s : std::string(1, char(0x20 + box.pick(0xE0)));
+        } else if (box.chance(30)) {
+            const int k = int(box.pick(std::size(kBytePieces)));
+            bytes += k == 3 ? "\0"s : std::string(kBytePieces[k]);
+        } else {
+            bytes += kPieces[box.pick(std::size(kPieces))];
+        }
+    }
+    return bytes;
+}
+
+QPoint randomPoint(Box& box) {
+    const QWidget* viewport = box.view().viewport();
+    return QPoint(int(box.pick(std::size_t(viewport->width() + 40))) - 20,
+                  int(box.pick(std::size_t(viewport->height() + 40))) - 20);
+}
+
+const textcore::CodePage& randomCodePage(Box& box) {
+    switch (box.pick(6)) {
+        case 0:
+            return textcore::windows1251CodePage();
+        case 1:
+            return textcore::koi8rCodePage();
+        case 2:
+            return textcore::ibm866CodePage();
+        default:
+            return utf8CodePage();
+    }
+}
+
+void randomStep(Box& box) {
+    const bool singleByte = &box.view().codePage() != &utf8CodePage();
+    const std::size_t length = box.view().length();
+    const auto somewhere = [&] { return box.pick(length + 3); };
+    static const int keys[] = {Qt::Key_Left,      Qt::Key_Right,  Qt::Key_Up,     Qt::Key_Down,
+                               Qt::Key_Home,      Qt::Key_End,    Qt::Key_PageUp, Qt::Key_PageDown,
+                               Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return, Qt::Key_Z,
+                               Qt::Key_Y,         Qt::Key_A,      Qt::Key_X,      Qt::Key_C};
+    switch (box.pick(20)) {
+        case 0:
+        case 1:
+        case 2:
+            box.type(randomText(box, 1 + box.pick(3)));
+            break;
+        case 3:
+        case 4:
+        case 5:
+        case 6: {
+            const int key = keys[box.pick(std::size(keys))];
+            const bool letter = key >= Qt::Key_A && key <= Qt::Key_Z;
+            Qt::KeyboardModifiers modifiers = letter ? Qt::ControlModifier : Qt::NoModifier;
+            if (!letter && box.chance(40)) {
+                modifiers |= Qt::ControlModifier;
+            }
+            if (!letter && box.chance(40)) {
+                modifiers |= Qt::ShiftModifier;
+            }
+            box.key(key, modifiers);
+            break;
+        }
+        case 7:
+            box.click(randomPoint(box), 1 + int(box.pick(3)));
+            break;
+        case 8: {
+            // A drag, maybe by words or lines, with an edit while the button is held.
+            box.click(randomPoint(box), int(box.pick(3)));
+            box.mouse(QEvent::MouseButtonPress, randomPoint(box),
+                      box.chance(20) ? Qt::ShiftModifier : Qt::NoModifier);
+            for (std::size_t i = 0, n = 1 + box.pick(4); i < n; ++i) {
+                box.drag(randomPoint(box));
+                if (box.chance(30)) {
+                    box.chance(50) ? box.key(Qt::Key_Backspace) : box.type(randomText(box, 1));
+                }
+            }
+            box.mouse(QEvent::MouseButtonRelease, randomPoint(box));
+            break;
+        }
+        case 9: {
+            const std::size_t huge = std::numeric_limits<std::size_t>::max() - box.pick(3);
+            switch (box.pick(3)) {
+                case 0:
+                    box.setSelection(somewhere(), somewhere());
+                    break;
+                case 1:
+                    box.selStart(somewhere());
+                    break;
+                default:
+                    box.selLength(box.chance(20) ? huge : somewhere());
+                    break;
+            }
+            break;
+        }
+        case 10:
+        case 11:
+            box.pasteBytes(randomBytes(box, 1 + box.pick(4), singleByte));
+            break;
+        case 12: {
+            const QString text = randomText(box, box.pick(3));
+            if (box.chance(25)) {
+                box.commit(text, -int(box.pick(4)), int(box.pick(6)));
+            } else {
+                box.commit(text, 0, 0, box.chance(40) ? randomText(box, 1) : QString());
+            }
+            break;
+        }
+        case 13:
+            box.chance(50) ? box.key(Qt::Key_Z, Qt::ControlModifier)
+                           : box.key(Qt::Key_Y, Qt::ControlModifier);
+            break;
+        case 14:
+            if (box.chance(15)) {
+                const textcore::CodePage& codePage = randomCodePage(box);
+                box.replaceAll(randomBytes(box, box.pick(60), &codePage != &utf8CodePage()),
+                               codePage);
+            } else {
+                box.idle();
+            }
+            break;
+        case 15:
+            box.resize(60 + int(box.pick(500)), 40 + int(box.pick(400)));
+            break;
+        case 16:
+            box.font(6 + int(box.pick(20)));
+            break;
+        case 17:
+            box.paint();
+            break;
+        default:
+            box.type(randomText(box, 1));
+            break;
+    }
+}
+
+std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10))
+                            : fallback;
+}
+
+TEST(BoxFuzz, RandomSequences) {
+    const std::uint32_t first = fromEnvironment("FELM_BOX_FUZZ_SEED", 1);
+    const std::uint32_t count = fromEnvironment("FELM_BOX_FUZZ_COUNT", 25);
+    const std::size_t steps = fromEnvironment("FELM_BOX_FUZZ_STEPS", 60);
+    for (std::uint32_t seed = first; seed < first + count; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Box box(seed);
+        box.replaceAll(randomBytes(box, box.pick(80), false), utf8CodePage());
+        for (std::size_t i = 0; i < steps && !::testing::Test::HasFatalFailure(); ++i) {
+            randomStep(box);
+        }
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+        box.undoAndRedoAll();
+    }
+}
+
+// --- the faults found, each a fixed sequence ---
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// A: an input method's or a key's line break is CR LF like any other; a commit with a
+// range after it reads no byte outside the row.
+TEST(BoxFuzzSeeds, A_LineBreaksFromInputMethodsAndKeys) {
+    Box box(1);
+    box.replaceAll("ab", utf8CodePage());
+    box.setSelection(1, 1);
+    box.commit(QStringLiteral("x\ny"));
+    box.commit(QStringLiteral("\r"));
+    box.commit(QStringLiteral("z"), -2, 3);
+    box.type(QStringLiteral("a\n"));
+    box.undoAndRedoAll();
+}
+
+// B: a run of one character class longer than the search window.
+TEST(BoxFuzzSeeds, B_WordStepsInALongRunStopBetweenCharacters) {
+    Box box(2);
+    box.replaceAll(repeat("─", 30000) + " end", utf8CodePage());
+    box.key(Qt::Key_Home, Qt::ControlModifier);
+    box.key(Qt::Key_Right, Qt::ControlModifier);
+    box.type(QStringLiteral("x"));
+    box.key(Qt::Key_End, Qt::ControlModifier);
+    box.key(Qt::Key_Left, Qt::ControlModifier);
+    box.key(Qt::Key_Left, Qt::ControlModifier);
+    box.key(Qt::Key_Left, Qt::ControlModifier);
+    box.key(Qt::Key_Backspace, Qt::ControlModifier);
+    box.setSelection(50001, 50001);
+    box.click(QPoint(30, 5), 2);
+    box.undoAndRedoAll();
+}
+
+// C: joining two lines where the row map cut its pieces.
+TEST(BoxFuzzSeeds, C_JoiningLinesAtAPieceBoundaryMakesOneRow) {
+    Box box(3);
+    box.replaceAll(repeat("abcdefghijklmn\r\n", 8192), utf8CodePage());
+    box.setSelection(65536, 65536);
+    box.key(Qt::Key_Backspace);
+    EXPECT_EQ(TextViewAccess::rowStarts(box.view()), TextViewAccess::freshRowStarts(box.view()));
+    box.key(Qt::Key_Home);
+    EXPECT_EQ(TextViewAccess::caret(box.view()), 65536u - 16u);
+    box.setSelection(65520, 65520);
+    box.key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(TextViewAccess::rowStarts(box.view()), TextViewAccess::freshRowStarts(box.view()));
+    box.undoAndRedoAll();
+}
+
+// D: an edit while the mouse still holds a word selection.
+TEST(BoxFuzzSeeds, D_AnEditDuringAMouseDragMovesItsOrigin) {
+    Box box(4);
+    box.replaceAll("alpha beta gamma €€€ delta", utf8CodePage());
+    box.idle();
+    box.click(QPoint(200, 5), 1);  // behind the text: the last word
+    box.mouse(QEvent::MouseButtonPress, QPoint(200, 5));
+    box.mouse(QEvent::MouseButtonDblClick, QPoint(200, 5));
+    box.key(Qt::Key_Backspace);
+    box.setSelection(0, 14);
+    box.key(Qt::Key_Delete);
+    box.drag(QPoint(3, 5));
+    box.drag(QPoint(300, 5));
+    box.mouse(QEvent::MouseButtonRelease, QPoint(300, 5));
+    box.undoAndRedoAll();
+}
+
+// E: positions set from outside inside a character.
+TEST(BoxFuzzSeeds, E_SelectionsSetInsideACharacterSnapToItsStart) {
+    Box box(5);
+    box.replaceAll("€", utf8CodePage());
+    box.setSelection(1, 1);
+    box.type(QStringLiteral("x"));
+    box.replaceAll("a😀b\r\nc", utf8CodePage());
+    box.selStart(3);
+    box.selLength(2);
+    box.type(QStringLiteral("y"));
+    box.setSelection(7, 2);
+    box.undoAndRedoAll();
+}
+
+// F: an edit that joins bytes into a new character around the caret.
+TEST(BoxFuzzSeeds, F_AnEditJoiningBytesIntoACharacterMovesTheCaretOut) {
+    Box box(6);
+    box.replaceAll("\xE2x\x82\xAC", utf8CodePage());
+    box.setSelection(2, 2);
+    box.key(Qt::Key_Backspace);
+    box.type(QStringLiteral("y"));
+    box.replaceAll("\x82\xAC", utf8CodePage());
+    box.pasteBytes("\xE2");
+    box.type(QStringLiteral("z"));
+    box.undoAndRedoAll();
+}
+
+// G: the input method hears of every move of the caret, and a click ends a composition.
+TEST(BoxFuzzSeeds, G_TheInputMethodIsToldWhereTheCaretIs) {
+    Box box(7);
+    box.replaceAll("some words\r\nmore words", utf8CodePage());
+    QSignalSpy moved(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+    box.key(Qt::Key_Right);
+    EXPECT_GT(moved.count(), 0) << "a key moved the caret";
+    moved.clear();
+    box.type(QStringLiteral("x"));
+    EXPECT_GT(moved.count(), 0) << "typing moved the caret";
+    moved.clear();
+    box.commit({}, 0, 0, QStringLiteral("ж"));
+    EXPECT_TRUE(TextViewAccess::preedit(box.view()));
+    box.click(QPoint(5, 20), 1);
+    EXPECT_GT(moved.count(), 0) << "a click moved the caret";
+    EXPECT_FALSE(TextViewAccess::preedit(box.view())) << "the composition follows the click";
+    box.type(QStringLiteral("y"));
+    box.undoAndRedoAll();
+}
+
+// H: a scroll renumbers what a screen reader is shown (its offsets count from the top
+// row), and the input method's caret moved on the screen. Both are told when the moved
+// screen is drawn. (Without a screen reader bridge, as offscreen, Qt sends no accessibility
+// events at all; what can be seen here is the input method being told.)
+TEST(BoxFuzzSeeds, H_AScrollTellsTheInputMethodAndTheScreenReader) {
+    Box box(8);
+    box.replaceAll(repeat("a line of text\r\n", 400), utf8CodePage());
+    box.paint();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box.view());
+    ASSERT_NE(accessible, nullptr);
+    const QString before = accessible->textInterface()->text(0, 20);
+    QSignalSpy moved(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+    box.view().verticalScrollBar()->setValue(100);
+    box.paint();
+    EXPECT_GT(moved.count(), 0) << "the caret moved on the screen without a word";
+    EXPECT_NE(accessible->textInterface()->text(0, 20), before);
+}
+
+// I: forced row breaks belong to lines longer than 64 KB only, and go when a line gets
+// shorter. Without wrapping, a row is the longest row there is (4096 bytes) unless the row
+// map forced a break inside it.
+TEST(BoxFuzzSeeds, I_ForcedRowBreaksOnlyInLongLines) {
+    Box box(9);
+    box.memo().SetWordWrap(false);
+    const auto longestRows = [](const std::string& text) {
+        std::vector<std::size_t> rows;
+        for (std::size_t start = 0;;) {
+            const std::size_t lf = text.find('\n', start);
+            const std::size_t end = lf == std::string::npos ? text.size() : lf - 1;
+            for (std::size_t at = start; at == start || at < end;
+                 at += textview::WrapMap::kMaxRowBytes) {
+                rows.push_back(at);
+            }
+            if (lf == std::string::npos) {
+                return rows;
+            }
+            start = lf + 1;
+        }
+    };
+    // A 60 KB line whose piece of the row map starts with a few short lines.
+    const std::string shortLines = repeat("yy\r\n", 1750);
+    box.replaceAll(shortLines + repeat("abcdefgh", 7500) + "\r\nend", utf8CodePage());
+    EXPECT_EQ(TextViewAccess::rowStarts(box.view()), longestRows(box.view().text()));
+    // A 100 KB line cut to 40 KB.
+    box.replaceAll(shortLines + repeat("abcdefgh", 12500), utf8CodePage());
+    box.setSelection(shortLines.size() + 40000, box.view().length());
+    box.key(Qt::Key_Delete);
+    EXPECT_EQ(TextViewAccess::rowStarts(box.view()), longestRows(box.view().text()));
+    box.undoAndRedoAll();
+}
+
+// J: rows are measured as they are drawn: format characters, a soft hyphen at a row's
+// end, emoji and CJK from fallback fonts, and a huge selection length.
+TEST(BoxFuzzSeeds, J_RowsFitTheBoxAsDrawn) {
+    Box box(10);
+    box.resize(230, 200);
+    for (const char* piece :
+         {"\u0600\u0601\u0602\u0603\u0604\u0605 ", "soft\u00ADhyphen\u00AD",
+          "😀👍🏽👨‍👩‍👧 ", "漢字かな交じり文 ", "e\u0301\u0302 "}) {
+        box.replaceAll(repeat(piece, 40), utf8CodePage());
+        for (int points : {8, 11, 15}) {
+            box.font(points);
+            box.idle();
+        }
+    }
+    // Found by a long run: U+0600 joins what follows it, but not a byte that is no
+    // character; in a box narrower than the pair the row must break between them.
+    box.resize(65, 84);
+    box.replaceAll(repeat("\xD8\x80\x82\xAC", 10), utf8CodePage());
+    box.selStart(3);
+    box.selLength(std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(box.memo().SelStart() + box.memo().SelLength(), box.view().length());
+}
+
+// 11: Arabic fills its rows as Latin does: a row ends only where its next word would not fit.
+TEST(BoxFuzzSeeds, ArabicRowsUseTheWholeWidth) {
+    Box box(11);
+    box.resize(300, 200);
+    box.replaceAll(repeat("مرحبا بالعالم ", 40), utf8CodePage());
+    box.idle();
+    textview::TextView& view = box.view();
+    const std::vector<std::size_t> starts = TextViewAccess::rowStarts(view);
+    ASSERT_GT(starts.size(), 3u);
+    const qreal width = TextViewAccess::wrapWidth(view);
+    // Every row but the last, with the first word of the next row behind it, is too wide.
+    for (std::size_t k = 0; k + 2 < starts.size(); ++k) {
+        const std::string text = view.text();
+        const std::size_t nextWordEnd = text.find(' ', starts[k + 1]);
+        const QString joined =
+            QString::fromUtf8(text.substr(starts[k], nextWordEnd - starts[k]).c_str());
+        QTextLayout layout(joined, view.shownFont());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        EXPECT_GT(line.naturalTextWidth(), width) << "row " << k << " ends early";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    TApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
