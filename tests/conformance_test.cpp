@@ -414,6 +414,9 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     TApplication app(argc, argv);
     // A short double click time keeps the waits short that keep clicks apart from a third click.
     QApplication::setDoubleClickInterval(150);

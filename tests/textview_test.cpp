@@ -267,7 +267,7 @@ TEST_F(View, TypingEnterUndoRedo) {
     EXPECT_EQ(view.text(), "ab\r\n");
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.text(), "ab\r\nЖc");
-    key(Qt::Key_Left);  // a move closes the step
+    key(Qt::Key_Left);  // typing elsewhere is a step of its own
     type("d");
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.text(), "ab\r\nЖc");
