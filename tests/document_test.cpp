@@ -59,25 +59,50 @@ TEST(Document, TypingIsUndoneAsOneStepAndAReplacementStartsANewHistory) {
     for (char c : std::string("hello")) {
         doc.insert(doc.length(), std::string(1, c), Document::Undo::Typing);
     }
+    // Deleting after typing is a step of its own, and a run of deletions is one.
     doc.erase(doc.length() - 1, doc.length(), Document::Undo::Typing);  // backspace
+    doc.erase(doc.length() - 1, doc.length(), Document::Undo::Typing);
     doc.closeUndoStep();
     doc.insert(0, "A", Document::Undo::Typing);
-    EXPECT_EQ(doc.text(), "Axhell");
+    EXPECT_EQ(doc.text(), "Axhel");
 
     auto r = doc.undo();
-    EXPECT_EQ(doc.text(), "xhell");
+    EXPECT_EQ(doc.text(), "xhel");
     EXPECT_EQ(r.from, 0u);
     EXPECT_EQ(r.to, 0u);
+    doc.undo();
+    EXPECT_EQ(doc.text(), "xhello");
     doc.undo();
     EXPECT_EQ(doc.text(), "x");
     EXPECT_FALSE(doc.canUndo());
     r = doc.redo();
-    EXPECT_EQ(doc.text(), "xhell");
-    EXPECT_EQ(r.to, 5u);
-    doc.insert(5, "o");
+    EXPECT_EQ(doc.text(), "xhello");
+    EXPECT_EQ(r.to, 6u);
+    doc.insert(6, "!", Document::Undo::Typing);
     EXPECT_FALSE(doc.canRedo()) << "a new edit forgets what was undone";
+    doc.insert(7, "?", Document::Undo::Typing);
+    doc.undo();
+    EXPECT_EQ(doc.text(), "xhello") << "typing after a redo is a step of its own";
     doc.replaceAll("new");
     EXPECT_FALSE(doc.canUndo());
+}
+
+// A move is two edits that undo and redo as one step, whatever came before it.
+TEST(Document, JoinedEditsUndoAsOneStep) {
+    Document doc(3);
+    doc.replaceAll("one two three");
+    doc.insert(0, ">", Document::Undo::Typing);
+    doc.erase(5, 9);                                           // " two" leaves
+    doc.insert(doc.length(), " two", Document::Undo::Joined);  // and goes to the end
+    EXPECT_EQ(doc.text(), ">one three two");
+    const auto r = doc.undo();
+    EXPECT_EQ(doc.text(), ">one two three");
+    EXPECT_EQ(r.to, 9u);
+    doc.undo();
+    EXPECT_EQ(doc.text(), "one two three");
+    doc.redo();
+    doc.redo();
+    EXPECT_EQ(doc.text(), ">one three two");
 }
 
 // Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits.

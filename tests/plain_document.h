@@ -39,13 +39,13 @@ class PlainDocument {
         }
         Edit edit{from, bytes_.substr(from, to - from), std::string(bytes)};
         const bool typing = undo == Undo::Typing;
-        if (typing && continuesTyping(from, to, bytes)) {
+        if (undo == Undo::Joined && !undo_.empty()) {
+            undo_.back().typing = false;
+            undo_.back().edits.push_back(std::move(edit));
+        } else if (typing && continuesTyping(from, to, bytes)) {
             Edit& last = undo_.back().edits.back();
-            const std::size_t lastEnd = last.at + last.inserted.size();
             if (from == to) {
                 last.inserted += bytes;
-            } else if (to == lastEnd && to - from <= last.inserted.size()) {
-                last.inserted.resize(last.inserted.size() - (to - from));
             } else {
                 undo_.back().edits.push_back(std::move(edit));
             }
@@ -108,10 +108,11 @@ class PlainDocument {
         }
         const Edit& last = undo_.back().edits.back();
         const std::size_t lastEnd = last.at + last.inserted.size();
+        const bool lastDeleted = last.inserted.empty();
         if (from == to) {
-            return from == lastEnd && !inserted.empty();
+            return from == lastEnd && !inserted.empty() && !lastDeleted;
         }
-        return inserted.empty() && (to == lastEnd || from == lastEnd);
+        return inserted.empty() && lastDeleted && (to == lastEnd || from == lastEnd);
     }
 
     std::string bytes_;
@@ -237,8 +238,10 @@ std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = 
         const std::size_t a = offset();
         const std::size_t b = offset();
         const std::string inserted = bytes(length());
-        doc.replace(a, b, inserted);
-        model.replace(a, b, inserted, Undo::Step);
+        // Now and then the second half of a move: joined to the step before.
+        const Undo how = op == 1 && next() % 4 == 0 ? Undo::Joined : Undo::Step;
+        doc.replace(a, b, inserted, how);
+        model.replace(a, b, inserted, how);
     } else if (op == 2) {
         const std::string typed = bytes(1 + next() % 3);
         doc.insert(caret, typed, Undo::Typing);

@@ -20,30 +20,7 @@
 #include "TApplication.h"
 #include "iconvert.h"
 #include "textview.h"
-
-namespace textview {
-
-// The tests look at how much of the text was wrapped, which no public call tells.
-struct TextViewAccess {
-    static bool allWrapped(TextView& view) { return view.wrap_.allWrapped(); }
-    static std::size_t caret(const TextView& view) { return view.caret_; }
-    static void replace(TextView& view, std::size_t from, std::size_t to, std::string_view bytes) {
-        view.document_.replace(from, to, bytes);
-    }
-    // Every row start, walking the rows from the top of the text.
-    static std::vector<std::size_t> rowStarts(TextView& view) {
-        std::vector<std::size_t> starts;
-        for (Row row = view.wrap_.rowAt(0);; row = view.wrap_.next(row)) {
-            if (!starts.empty() && starts.back() == row.start) {
-                break;
-            }
-            starts.push_back(row.start);
-        }
-        return starts;
-    }
-};
-
-}  // namespace textview
+#include "textview_access.h"
 
 using textview::TextView;
 using textview::TextViewAccess;
@@ -179,16 +156,28 @@ TEST_F(View, EditedRowsMatchAFreshWrap) {
 TEST_F(View, RowsBreakAfterBlanksNotInsideWords) {
     view.store(repeat("abcdefgh ", 100));
     const std::string text = view.text();
-    // Walk down the rows with the End key: every soft row end stands behind a blank.
+    // Walk down the rows with the End key: every soft row ends in a blank, and End stands
+    // before it, behind the row's last word.
     key(Qt::Key_Home, Qt::ControlModifier);
     for (int row = 0; row < 5; ++row) {
         key(Qt::Key_End);
         const std::size_t end = view.selStart();
         ASSERT_GT(end, 0u);
-        EXPECT_EQ(text[end - 1], ' ') << "row " << row << " ends at " << end;
+        EXPECT_EQ(text.substr(end - 1, 2), "h ") << "row " << row << " ends at " << end;
         key(Qt::Key_Down);
         key(Qt::Key_Home);
     }
+    // Typed there, a letter joins the row's last word; a click behind the row's text finds
+    // the same place.
+    key(Qt::Key_Up);
+    key(Qt::Key_End);
+    const std::size_t end = view.selStart();
+    type("X");
+    EXPECT_EQ(view.text().substr(end - 8, 10), "abcdefghX ");
+    key(Qt::Key_Home);
+    const int y = view.viewport()->mapFrom(&view, view.rowRect(end).center()).y();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 2, y));
+    EXPECT_EQ(view.selStart(), end + 1);
 }
 
 TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {
@@ -264,11 +253,21 @@ TEST_F(View, TypingEnterUndoRedo) {
     key(Qt::Key_Return);
     type("Жc");
     EXPECT_EQ(view.text(), "ab\r\nЖc");
+    // Typing is one step, deleting another, and Enter ends a step and is one of its own.
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(view.text(), "ab\r\n");
+    for (const char* before : {"ab\r\nЖc", "ab\r\n", "ab", ""}) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view.text(), before);
+    }
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Y, Qt::ControlModifier);
+    }
+    EXPECT_EQ(view.text(), "ab\r\n");
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view.text(), "");  // typing is one step
-    key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(view.text(), "ab\r\nЖc");
-    key(Qt::Key_Left);  // a move closes the step
+    key(Qt::Key_Left);  // typing elsewhere is a step of its own
     type("d");
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.text(), "ab\r\nЖc");
@@ -325,7 +324,8 @@ TEST_F(View, ClipboardCarriesExactBytesAndPasteMakesCrLf) {
     view.selectAll();
     view.copy();
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    EXPECT_EQ(mime->text(), QString::fromUtf8("a\xEF\xBF\xBD\r\nb"));
+    // Other programs get LF line breaks; this box takes back the exact bytes.
+    EXPECT_EQ(mime->text(), QString::fromUtf8("a\xEF\xBF\xBD\nb"));
     EXPECT_EQ(mime->data(kMemoBytesMimeType), QByteArray("a\xFF\r\nb"));
     view.setSelection(view.length(), view.length());
     view.paste();
@@ -384,6 +384,107 @@ TEST_F(View, WheelScrollsAndTheBarIsGreyedWhileAllFits) {
     QApplication::sendEvent(view.viewport(), &wheel);
     EXPECT_EQ(view.firstVisibleOffset(), 3 * std::string("a line of text\r\n").size());
     EXPECT_EQ(view.selStart(), 0u);  // the caret stays where it was
+}
+
+// Whatever moves the top row, the last row stays at the bottom while there is text above.
+TEST_F(View, TheViewNeverScrollsPastTheEndOfTheText) {
+    const auto lines = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += "line " + std::to_string(i) + "\r\n";
+        }
+        return text;
+    };
+    const int page = view.viewport()->height() / view.rowRect(0).height();
+    // The first row shown, counted in rows from the last one.
+    const auto rowsShown = [&] {
+        const std::string text = view.text();
+        const std::size_t top = view.firstVisibleOffset();
+        return std::count(text.begin() + static_cast<std::ptrdiff_t>(top), text.end(), '\n') + 1;
+    };
+    view.store(lines(10));
+    key(Qt::Key_PageDown);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(view.firstVisibleOffset(), 0u) << "a short text stays where it is";
+    EXPECT_EQ(view.selStart(), view.length()) << "the caret goes to the last row";
+
+    view.store(lines(100));
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(rowsShown(), page);
+    // Deleting the last lines, or undoing a paste at the end, brings rows back from above.
+    key(Qt::Key_Up, Qt::ShiftModifier);
+    for (int i = 0; i < 60; ++i) {
+        key(Qt::Key_Up, Qt::ShiftModifier);
+    }
+    key(Qt::Key_Delete);
+    EXPECT_EQ(rowsShown(), page);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(lines(300)));
+    key(Qt::Key_End, Qt::ControlModifier);
+    view.paste();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(rowsShown(), page);
+    // A taller window at the end shows more rows above, not an empty half.
+    window.resize(400, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(rowsShown(), view.viewport()->height() / view.rowRect(view.length()).height());
+    // Ctrl+A selects and leaves the view where it is.
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+    EXPECT_EQ(view.selLength(), view.length());
+}
+
+// The line and paragraph separators would end Qt's row and hide the rest of it.
+TEST_F(View, LineSeparatorsAreDrawnAsMarksAndTheRowGoesOn) {
+    view.store("abc");
+    const QImage abc = view.viewport()->grab().toImage();
+    for (const char* separator : {"\u2028", "\u2029"}) {
+        view.store(std::string("abc") + separator + "def ghi");
+        key(Qt::Key_End);
+        EXPECT_EQ(view.selStart(), view.length());
+        const QRect caret = TextViewAccess::caretRect(view);
+        EXPECT_GT(caret.left(), QFontMetrics(view.shownFont()).horizontalAdvance("abcdef ghi"));
+        EXPECT_NE(view.viewport()->grab().toImage(), abc);
+        type("x");
+        view.store(std::string("abc") + separator);
+        EXPECT_NE(view.viewport()->grab().toImage(), abc) << "the separator itself shows";
+    }
+}
+
+TEST_F(View, TheCaretStaysAtTheRightEdgeWhenBlanksRunPastIt) {
+    view.store("word" + std::string(300, ' '));
+    key(Qt::Key_End);
+    const QRect caret = TextViewAccess::caretRect(view);
+    EXPECT_FALSE(caret.isEmpty());
+    EXPECT_LE(caret.right(), view.viewport()->width() - 1);
+    EXPECT_GT(caret.left(), view.viewport()->width() - 10);
+}
+
+// A pause of a second ends a group of typing, as a line break does.
+TEST_F(View, APauseEndsAGroupOfTyping) {
+    type("one");
+    QTest::qWait(1100);
+    type("two");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.text(), "one");
+}
+
+TEST_F(View, DraggingOutsideTheBoxScrollsOnWithoutMoreMoves) {
+    view.store(repeat("a line of text\r\n", 500));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(view.viewport(), QPoint(5, view.viewport()->height() + 40));
+    const std::size_t first = view.firstVisibleOffset();
+    QTest::qWait(600);
+    const std::size_t later = view.firstVisibleOffset();
+    EXPECT_GT(later, first) << "the box scrolls on while the pointer stays below it";
+    EXPECT_GT(view.selLength(), later) << "and the selection grows with it";
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {},
+                        QPoint(5, view.viewport()->height() + 40));
+    const std::size_t stopped = view.firstVisibleOffset();
+    QTest::qWait(300);
+    EXPECT_EQ(view.firstVisibleOffset(), stopped) << "and stops when the button is let go";
 }
 
 TEST_F(View, MouseClickDoubleClickAndDrag) {
@@ -566,7 +667,8 @@ TEST_F(View, TypedAndPastedTextIsEncodedIntoTheCodePage) {
         view.copy();
         const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
         const QString unicode = QString::fromUtf8(*iconvert(expected, legacy.iconvName, "UTF-8"));
-        EXPECT_EQ(mime->text(), unicode);
+        EXPECT_EQ(mime->text(),
+                  QString(unicode).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         EXPECT_EQ(mime->data(kMemoBytesMimeType).toStdString(), expected);
         view.setSelection(view.length(), view.length());
         view.paste();

@@ -134,23 +134,6 @@ class Bytes {
         tail_.append(bytes);
         size_ += bytes.size();
     }
-    void truncate(std::size_t bytes) {
-        assert(bytes <= size_);
-        size_ -= bytes;
-        const std::size_t fromTail = std::min(bytes, tail_.size());
-        tail_.resize(tail_.size() - fromTail);
-        bytes -= fromTail;
-        while (bytes > 0) {
-            Piece& last = pieces_.back();
-            if (last.length <= bytes) {
-                bytes -= last.length;
-                pieces_.pop_back();
-            } else {
-                last = last.slice(0, last.length - bytes);
-                bytes = 0;
-            }
-        }
-    }
     // The bytes as pieces for the text; the tail becomes a piece of its own once, as a
     // record that is undone or redone is never typed into again.
     const std::vector<Piece>& pieces() {
@@ -506,11 +489,13 @@ struct Document::Impl {
         }
         const Edit& last = undo.back().edits.back();
         const std::size_t lastEnd = last.at + last.inserted.size();
+        // Typing and deleting are steps of their own, as in the edit box people know.
+        const bool lastDeleted = last.inserted.size() == 0;
         if (from == to) {
-            return from == lastEnd && !inserted.empty();
+            return from == lastEnd && !inserted.empty() && !lastDeleted;
         }
-        // Backspace ends where the last edit ended, Delete starts there.
-        return inserted.empty() && (to == lastEnd || from == lastEnd);
+        // Backspace ends where the last deletion was, Delete starts there.
+        return inserted.empty() && lastDeleted && (to == lastEnd || from == lastEnd);
     }
 };
 
@@ -732,6 +717,7 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     }
     Impl& d = *impl_;
     const bool typing = undo == Undo::Typing;
+    const bool joins = undo == Undo::Joined && !d.undo.empty();
     const bool continues = typing && d.continuesTyping(from, to, bytes);
     Edit edit{from, d.recordOf(from, to), {}};
     const std::vector<Piece> inserted = d.copyOf(bytes);
@@ -743,19 +729,19 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
         }
     }
     makeRoom(d.undo);
-    if (continues) {
+    if (continues || joins) {
         makeRoom(d.undo.back().edits);
     }
     d.splice(from, to, inserted);
 
-    if (continues) {
+    if (joins) {
+        d.undo.back().typing = false;
+        d.undo.back().edits.push_back(std::move(edit));
+    } else if (continues) {
         Step& step = d.undo.back();
         Edit& last = step.edits.back();
         if (from == to) {
             last.inserted.append(bytes);
-        } else if (to == last.at + last.inserted.size() && to - from <= last.inserted.size()) {
-            // Backspace over what this step typed: it simply was not typed.
-            last.inserted.truncate(to - from);
         } else {
             step.edits.push_back(std::move(edit));
         }

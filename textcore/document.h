@@ -40,10 +40,11 @@ class Document {
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // How an edit joins the undo history. Typing joins the step before it when that was
-    // typing too and this edit continues it (an insertion right behind the last one, or a
-    // deletion right before or at it); anything else, or closeUndoStep() in between,
-    // starts a new step.
-    enum class Undo { Step, Typing };
+    // typing of the same kind and this edit continues it (an insertion right behind the
+    // last insertion, or a deletion right before or at the last deletion); anything else,
+    // or closeUndoStep() in between, starts a new step. Joined always becomes part of the
+    // step before it: two edits that are one action for the user (a move) undo together.
+    enum class Undo { Step, Typing, Joined };
 
     // The text is kept in blocks of about this many bytes: large enough that walking them
     // costs little, small enough that an edit copies little. Tests make them tiny so that

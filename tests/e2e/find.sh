@@ -24,5 +24,5 @@ expect_selection clipboard 'два' "the selection after Найти"
 # Typing over the selection shows which occurrence it was: the first.
 xdotool type 'ДВА'
 xdotool key ctrl+a ctrl+c
-expect_selection clipboard $'раз ДВА три\r\nчетыре два' "the text after typing over the selection"
+expect_selection clipboard $'раз ДВА три\nчетыре два' "the text after typing over the selection"
 quit_felm "$e2e_work/найдено"

@@ -15,7 +15,7 @@ letter='Дорогая Маша!
 Твоя бабушка'
 file=$e2e_work/files/письмо.txt
 printf '%s\n' "$letter" | iconv -f UTF-8 -t CP1251 >"$file"
-printf '%s\n' "$letter" | sed 's/$/\r/' >"$e2e_work/utf8.txt"
+printf '%s\n' "$letter" >"$e2e_work/utf8.txt"
 {
     sed 's/$/\r/' "$file"
     printf 'Целую' | iconv -f UTF-8 -t CP1251
@@ -36,7 +36,7 @@ shown_text "$e2e_work/windows-1251.png"
 lines=$(text_runs "$e2e_work/windows-1251.png" 2 rows | wc -l)
 [ "$lines" -ge 4 ] || fail "the box shows $lines lines of text, not the letter's 4"
 
-# Other programs get letters, not the file's bytes.
+# Other programs get letters with LF line breaks, not the file's bytes.
 xdotool key ctrl+a
 expect_selection primary "$(cat "$e2e_work/utf8.txt")" "the selected text"
 

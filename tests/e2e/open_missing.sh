@@ -25,5 +25,5 @@ wait_gone felm
 wait_active "$e2e_main" || fail "the main window is not active after the error box"
 
 xdotool key ctrl+a ctrl+c
-expect_selection clipboard $'набранный текст\r\nостаётся' "the text after the failed open"
+expect_selection clipboard $'набранный текст\nостаётся' "the text after the failed open"
 quit_felm

@@ -28,7 +28,7 @@ wait_active "$e2e_main" || fail "the main window is not active after the questio
 geometry "$e2e_main"
 click_at $((X + W / 2)) $((Y + H / 2))
 xdotool key ctrl+a ctrl+c
-expect_selection clipboard "${typed//$'\n'/$'\r\n'}" "the text after the recovery"
+expect_selection clipboard "$typed" "the text after the recovery"
 # The old journal goes once the new process holds the text in its own.
 wait_until 5 test ! -e "${journals[0]}" || fail "the old journal was not removed"
 

@@ -15,7 +15,7 @@ for round in 1 2; do
     geometry "$about"
     click_at $((X + W / 2)) $((Y + H / 2))
     xdotool key ctrl+a ctrl+c
-    expect_selection clipboard $'Имя программы - ФЕЛМ (Квирлитон) \r\nАвтор - команда разработчиков ФЕЛМ \r\nПростой текстовый редактор \r\nВерсия - 1.1' \
+    expect_selection clipboard $'Имя программы - ФЕЛМ (Квирлитон) \nАвтор - команда разработчиков ФЕЛМ \nПростой текстовый редактор \nВерсия - 1.1' \
         "the about text (round $round)"
     close_window "$about"
     wait_gone "О программе"

@@ -20,6 +20,9 @@ using Undo = textcore::Document::Undo;
 
 namespace {
 
+// A pause this long ends a group of typing: one Ctrl+Z takes back what was typed in one go.
+constexpr qint64 kTypingPauseMs = 1000;
+
 // Bytes [from, to) copied once, straight into the buffer the clipboard keeps.
 QByteArray bytesIn(const textcore::Document& document, std::size_t from, std::size_t to) {
     QByteArray bytes;
@@ -78,8 +81,9 @@ bool TextView::edit(QKeyEvent* event) {
                (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier)) {
         redo();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A line break is an undo step of its own: it ends the typing before it.
         if (!readOnly_) {
-            replaceSelection("\r\n", Undo::Typing);
+            replaceSelection("\r\n", Undo::Step);
         }
     } else if (event->matches(K::DeleteStartOfWord) || event->matches(K::DeleteEndOfWord) ||
                event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
@@ -118,6 +122,13 @@ bool TextView::replaceSelection(std::string_view bytes, Undo undo) {
     if (from == to && bytes.empty()) {
         return false;
     }
+    if (undo == Undo::Typing) {
+        if (lastTyping_.isValid() && lastTyping_.elapsed() >= kTypingPauseMs) {
+            document_.closeUndoStep();
+        }
+        lastTyping_.start();
+    }
+    keepPrimarySelection();
     document_.replace(from, to, bytes, undo);
     // The inserted bytes may have joined a neighbour into one character.
     anchor_ = caret_ = boundaryAt(from + bytes.size());
@@ -146,15 +157,21 @@ bool TextView::replaceSelectionWithUnicode(const QString& text, Undo undo) {
 
 void TextView::undo() {
     if (!canUndo()) {
+        ensureCaretVisible();
         return;
     }
+    keepPrimarySelection();
+    desiredX_ = -1;
     moveCaret(document_.undo().to, false);
 }
 
 void TextView::redo() {
     if (!canRedo()) {
+        ensureCaretVisible();
         return;
     }
+    keepPrimarySelection();
+    desiredX_ = -1;
     moveCaret(document_.redo().to, false);
 }
 
@@ -207,9 +224,11 @@ void TextView::clear() {
     }
 }
 
+// Selects and leaves the view where it is.
 void TextView::selectAll() {
     anchor_ = 0;
-    moveCaret(document_.length(), true);
+    desiredX_ = -1;
+    moveCaret(document_.length(), true, false, false);
 }
 
 // X11's primary selection follows what is selected. It is offered lazily: the bytes are
@@ -224,14 +243,23 @@ void TextView::offerPrimarySelection() {
     const std::size_t from = selStart();
     const std::size_t to = from + selLength();
     const std::uint64_t version = document_.version();
-    clipboard->setMimeData(new BytesMimeData(
-                               [self, from, to, version] {
-                                   return self && self->document_.version() == version
-                                              ? bytesIn(self->document_, from, to)
-                                              : QByteArray();
-                               },
-                               decoder_),
-                           QClipboard::Selection);
+    auto* offer = new BytesMimeData(
+        [self, from, to, version] {
+            return self && self->document_.version() == version ? bytesIn(self->document_, from, to)
+                                                                : QByteArray();
+        },
+        decoder_);
+    primarySelection_ = offer;
+    clipboard->setMimeData(offer, QClipboard::Selection);
+}
+
+// The primary selection keeps the text last selected until something else is selected, as
+// in every X11 program: before the text changes, the bytes still offered are taken.
+void TextView::keepPrimarySelection() {
+    if (primarySelection_) {
+        primarySelection_->takeBytes();
+        primarySelection_ = nullptr;
+    }
 }
 
 void TextView::startDrag() {
@@ -262,7 +290,11 @@ void TextView::dragMoveEvent(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
-    dropCaret_ = offsetAt(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    dropCaret_ = offsetAt(point);
+    // Text dragged to the top or bottom row scrolls the box on.
+    const int edge = point.y() - (viewport()->height() - rowHeight_);
+    autoScroll(point, point.y() < rowHeight_ ? point.y() - rowHeight_ : std::max(0, edge));
     if (event->source() == this) {
         event->setDropAction(event->modifiers() & Qt::ControlModifier ? Qt::CopyAction
                                                                       : Qt::MoveAction);
@@ -274,12 +306,14 @@ void TextView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TextView::dragLeaveEvent(QDragLeaveEvent*) {
+    autoScroll_.stop();
     dropCaret_ = static_cast<std::size_t>(-1);
     viewport()->update();
 }
 
 void TextView::dropEvent(QDropEvent* event) {
     guarded([&] {
+        autoScroll_.stop();
         dropCaret_ = static_cast<std::size_t>(-1);
         viewport()->update();
         if (readOnly_ || !offersText(event->mimeData())) {
@@ -310,13 +344,15 @@ void TextView::dropEvent(QDropEvent* event) {
         }
         document_.closeUndoStep();
         if (move) {
+            keepPrimarySelection();
             document_.erase(from, to);
             if (at > to) {
                 at -= to - from;
             }
         }
         anchor_ = caret_ = at;
-        if (replaceSelection(bytes, Undo::Step)) {
+        // A move is one undo step that puts the text back in both places.
+        if (replaceSelection(bytes, move ? Undo::Joined : Undo::Step)) {
             anchor_ = at;  // the dropped text stays selected
             caret_ = at + bytes.size();
             viewport()->update();

@@ -54,6 +54,9 @@ qreal GlyphWidths::markAdvance(unsigned char byte) {
 }
 
 qreal GlyphWidths::measure(char32_t code) const {
+    if (const QString label = separatorLabel(code); !label.isEmpty()) {
+        return QFontMetricsF(markFont_).horizontalAdvance(label);
+    }
     // Combining marks and format characters take no room of their own; the metrics would
     // give a lone mark the width of a dotted circle.
     switch (QChar::category(code)) {

@@ -70,6 +70,13 @@ class GlyphWidths {
         return !valid || (code < 0x20 && code != '\t') || code == 0x7F;
     }
     static QString markLabel(unsigned char byte);
+    // The line and paragraph separators end a line for Qt's shaper, which would leave the
+    // rest of the row undrawn: they are drawn as a labelled mark too, as wide as the label.
+    static QString separatorLabel(char32_t code) {
+        return code == 0x2028   ? QStringLiteral("LS")
+               : code == 0x2029 ? QStringLiteral("PS")
+                                : QString();
+    }
 
   private:
     struct Other {

@@ -30,8 +30,11 @@ QVariant BytesMimeData::retrieveData(const QString& type, QMetaType preferred) c
         // Bytes that are no character of the code page become U+FFFD here; the exact bytes
         // travel beside.
         const QByteArray& held = bytes();
-        const QString text = decoder_.toQString(
+        QString text = decoder_.toQString(
             std::string_view(held.constData(), static_cast<std::size_t>(held.size())));
+        // Other programs get the line breaks of their world; this program's own paste takes
+        // the exact bytes.
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (preferred.id() == QMetaType::QByteArray) {
             return text.toUtf8();
         }

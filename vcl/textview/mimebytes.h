@@ -25,6 +25,9 @@ class BytesMimeData : public QMimeData {
     BytesMimeData(std::function<QByteArray()> bytes, const Decoder& decoder)
         : make_(std::move(bytes)), decoder_(decoder) {}
 
+    // Takes the bytes now, while they are still the ones offered.
+    void takeBytes() { bytes(); }
+
     QStringList formats() const override;
     bool hasFormat(const QString& type) const override { return formats().contains(type); }
 

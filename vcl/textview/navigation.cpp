@@ -273,13 +273,16 @@ std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) con
     return {document_.lineStart(line), document_.lineStart(line + 1)};
 }
 
-void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd) {
+void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd, bool show) {
     offset = boundaryAt(offset);
     anchor_ = extend ? boundaryAt(anchor_) : offset;
     caret_ = offset;
     caretAtRowEnd_ = atRowEnd;
-    document_.closeUndoStep();
-    ensureCaretVisible();
+    if (show) {
+        ensureCaretVisible();
+    } else {
+        viewport()->update();
+    }
     resetBlink();
     if (extend) {
         offerPrimarySelection();
@@ -295,11 +298,11 @@ std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
     if (desiredX_ < 0) {
         desiredX_ = layoutOf(row, here)->xOf(caret_ - row.start);
     }
+    // Past the first or the last row the caret stays in it, at the same x.
     for (long i = 0; i < std::abs(rows); ++i) {
         const Row next = rows > 0 ? wrap_.next(row) : wrap_.previous(row);
         if (next == row) {
-            atRowEnd = false;
-            return rows > 0 ? document_.length() : 0;
+            break;
         }
         row = next;
     }
@@ -307,6 +310,19 @@ std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
     const std::size_t byte = layoutOf(row, content)->byteAtX(desiredX_);
     atRowEnd = byte == content.size() && row.end == row.start + content.size();
     return row.start + byte;
+}
+
+// The end of a row as End and a click behind its text find it: on a row that wraps after a
+// blank, before that blank, so that typed text joins the row's last word rather than the
+// next row's first.
+std::size_t TextView::rowEnd(const Row& row, const std::string& content, bool& atRowEnd) const {
+    const std::size_t end = row.start + content.size();
+    atRowEnd = end == row.end && end < document_.length();  // a soft break
+    if (atRowEnd && !content.empty() && (content.back() == ' ' || content.back() == '\t')) {
+        atRowEnd = false;
+        return end - 1;
+    }
+    return end;
 }
 
 // Keys that move the caret, with Shift to extend the selection. True when it was one.
@@ -349,6 +365,21 @@ bool TextView::navigate(QKeyEvent* event) {
     }
     const bool selected = anchor_ != caret_;
     bool atRowEnd = false;
+    // Up in the first row or Down in the last moves nothing, not even the selection; with
+    // Shift it selects to the start or the end of the text.
+    if (vertical) {
+        const Row row = caretRow();
+        const bool down = found->what == 4 || found->what == 6;
+        if ((down ? wrap_.next(row) : wrap_.previous(row)) == row) {
+            if (extend) {
+                desiredX_ = -1;
+                moveCaret(down ? document_.length() : 0, true);
+            } else {
+                ensureCaretVisible();
+            }
+            return true;
+        }
+    }
     std::size_t target = caret_;
     switch (found->what) {
         case 0:
@@ -369,8 +400,9 @@ bool TextView::navigate(QKeyEvent* event) {
             break;
         case 6:
         case 7: {
-            // The text moves by a page and the caret keeps its place on the screen.
-            const long page = std::max(1, pageRows() - 1);
+            // The text moves by the rows that were wholly shown and the caret keeps its place
+            // on the screen.
+            const long page = pageRows();
             const long rows = found->what == 6 ? page : -page;
             target = verticalTarget(rows, atRowEnd);
             scrollRows(rows);
@@ -381,9 +413,7 @@ bool TextView::navigate(QKeyEvent* event) {
             break;
         case 9: {
             const Row row = caretRow();
-            const std::size_t end = row.start + rowContent(row).size();
-            target = end;
-            atRowEnd = end == row.end;  // a soft break: stay at the end of this row
+            target = rowEnd(row, rowContent(row), atRowEnd);
             break;
         }
         case 10:
@@ -411,10 +441,13 @@ std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
     }
     const std::string content = rowContent(row);
     const std::size_t byte = layoutOf(row, content)->byteAtX(point.x() - 2);
+    bool behind = false;
+    const std::size_t offset =
+        byte == content.size() ? rowEnd(row, content, behind) : row.start + byte;
     if (atRowEnd != nullptr) {
-        *atRowEnd = byte == content.size() && row.end == row.start + content.size();
+        *atRowEnd = behind;
     }
-    return row.start + byte;
+    return offset;
 }
 
 void TextView::mousePressEvent(QMouseEvent* event) {
@@ -444,8 +477,9 @@ void TextView::mousePressEvent(QMouseEvent* event) {
             lastDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
             (point - pressPoint_).manhattanLength() < QApplication::startDragDistance();
         pressPoint_ = point;
+        // Only the press right after a double click can be its third click.
+        lastDoubleClick_.invalidate();
         if (triple) {
-            lastDoubleClick_.invalidate();
             dragUnit_ = Unit::Line;
             dragOrigin_ = lineAround(offset);
             anchor_ = dragOrigin_.first;
@@ -511,18 +545,46 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
         if (!mouseSelecting_ || !(event->buttons() & Qt::LeftButton)) {
             return;
         }
-        // Dragging above or below the box scrolls it a row at a time.
-        if (point.y() < 0) {
-            scrollRows(-1);
-        } else if (point.y() >= viewport()->height()) {
-            scrollRows(1);
-        }
-        extendByMouse(point);
+        const int height = viewport()->height();
+        const int outside = point.y() < 0 ? point.y() : std::max(0, point.y() - height + 1);
+        autoScroll(point, outside);
+        // Outside the box the selection reaches to the row at its edge; the timer goes on.
+        extendByMouse(QPoint(point.x(), std::clamp(point.y(), 0, height - 1)));
     });
+}
+
+// Scrolls on a timer while a drag holds the pointer `distance` pixels above (negative) or
+// below the box, faster the farther out it is; stops at 0.
+void TextView::autoScroll(const QPoint& point, int distance) {
+    autoScrollPoint_ = point;
+    if (distance == 0) {
+        autoScroll_.stop();
+        return;
+    }
+    autoScroll_.setInterval(std::clamp(100 - 2 * std::abs(distance), 10, 100));
+    if (!autoScroll_.isActive()) {
+        autoScroll_.start();
+    }
+}
+
+void TextView::autoScrollStep() {
+    const int height = viewport()->height();
+    const bool up = autoScrollPoint_.y() < height / 2;
+    scrollRows(up ? -1 : 1);
+    const QPoint edge(autoScrollPoint_.x(), up ? 0 : height - 1);
+    if (mouseSelecting_) {
+        extendByMouse(edge);
+    } else if (dropCaret_ != static_cast<std::size_t>(-1)) {
+        dropCaret_ = offsetAt(edge);
+        viewport()->update();
+    } else {
+        autoScroll_.stop();
+    }
 }
 
 void TextView::mouseReleaseEvent(QMouseEvent* event) {
     guarded([&] {
+        autoScroll_.stop();
         if (maybeDrag_) {
             // A click in the selection without a drag puts the caret there.
             maybeDrag_ = false;

@@ -18,8 +18,10 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         for (unsigned k = 0; k < d.length; ++k) {
             indexOfByte_[i + k] = index;
         }
-        if (GlyphWidths::isMarked(d.code, d.valid)) {
-            const QString label = GlyphWidths::markLabel(static_cast<unsigned char>(content[i]));
+        const QString label = GlyphWidths::isMarked(d.code, d.valid)
+                                  ? GlyphWidths::markLabel(static_cast<unsigned char>(content[i]))
+                                  : GlyphWidths::separatorLabel(d.code);
+        if (!label.isEmpty()) {
             marks_.emplace_back(index, static_cast<int>(label.size()));
             text += label;
             // Inside a label the nearer edge is the byte's place.

@@ -39,6 +39,7 @@ TextView::TextView(QWidget* parent)
     idle_.setSingleShot(true);
     idle_.setInterval(0);
     connect(&idle_, &QTimer::timeout, this, [this] { wrapInIdleTime(); });
+    connect(&autoScroll_, &QTimer::timeout, this, [this] { guarded([&] { autoScrollStep(); }); });
     setFont(TFont{});
     TextViewAccessible::install();
 }
@@ -55,6 +56,7 @@ std::size_t TextView::find(std::string_view pattern) const {
 }
 
 void TextView::store(std::string text) {
+    keepPrimarySelection();
     document_.replaceAll(std::move(text));
     anchor_ = caret_ = top_ = 0;
     caretAtRowEnd_ = false;
@@ -191,6 +193,7 @@ int TextView::pageRows() const {
 // The scroll bar counts rows: exact where the text is wrapped, estimated elsewhere. The
 // view itself holds on to the top row's offset, so a changed estimate only moves the thumb.
 void TextView::updateScrollBar() {
+    clampTop();
     QScrollBar* bar = verticalScrollBar();
     const std::size_t rows = wrap_.rowCount();
     const std::size_t page = static_cast<std::size_t>(pageRows());
@@ -204,6 +207,32 @@ void TextView::updateScrollBar() {
     // Greyed while the whole text fits, as a designed-in scroll bar is.
     bar->setEnabled(maximum > 0);
     syncingBar_ = false;
+}
+
+// A box never shows less text than fits below its top row while there is text above it:
+// whatever moved the top (a page key, a deletion, an undo, a taller window), the last row
+// stays at the bottom. Walks at most a screen of rows, from the top down, and back up only
+// when the text ends on screen.
+void TextView::clampTop() {
+    const int page = pageRows();
+    Row row = topRow();
+    int shown = 1;
+    for (; shown < page; ++shown) {
+        const Row after = wrap_.next(row);
+        if (after == row) {
+            break;
+        }
+        row = after;
+    }
+    Row first = topRow();
+    for (; shown < page; ++shown) {
+        const Row before = wrap_.previous(first);
+        if (before == first) {
+            break;
+        }
+        first = before;
+    }
+    top_ = first.start;
 }
 
 void TextView::scrollContentsBy(int, int) {
@@ -305,7 +334,10 @@ QRect TextView::caretRect() const {
         x = layout->xOfIndex(layout->indexOf(caret_ - row.start) - int(preedit_->text.size()) +
                              preeditCursor_);
     }
-    return QRect(kMargin + static_cast<int>(std::floor(x)) - 1, *index * rowHeight_, 3, rowHeight_);
+    // Blanks that run past the right edge leave the caret at the edge, not out of sight.
+    const int left =
+        std::min(kMargin + static_cast<int>(std::floor(x)) - 1, viewport()->width() - 3);
+    return QRect(left, *index * rowHeight_, 3, rowHeight_);
 }
 
 QRect TextView::rowRect(std::size_t offset) const {

@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <cstddef>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "decoder.h"
 #include "document.h"
 #include "glyphwidths.h"
+#include "mimebytes.h"
 #include "rowlayout.h"
 #include "wrapmap.h"
 
@@ -115,6 +117,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void scheduleWrapping();
     void wrapInIdleTime();
     void updateScrollBar();
+    void clampTop();
     int pageRows() const;
     qreal wrapWidth() const;
     Row topRow() const;
@@ -137,7 +140,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     // The start of the character that holds `offset`, never between CR and LF: every
     // position the view keeps is one of these, whatever the edits around it did.
     std::size_t boundaryAt(std::size_t offset) const;
-    void moveCaret(std::size_t offset, bool extend, bool atRowEnd = false);
+    void moveCaret(std::size_t offset, bool extend, bool atRowEnd = false, bool show = true);
     bool navigate(QKeyEvent* event);
     std::size_t nextCharacter(std::size_t offset) const;
     std::size_t previousCharacter(std::size_t offset) const;
@@ -147,10 +150,14 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     std::pair<std::size_t, std::size_t> wordAround(std::size_t offset) const;
     std::pair<std::size_t, std::size_t> lineAround(std::size_t offset) const;
     std::size_t verticalTarget(long rows, bool& atRowEnd);
+    std::size_t rowEnd(const Row& row, const std::string& content, bool& atRowEnd) const;
     // Offset under a point of the viewport; `atRowEnd` tells a click behind a soft row end.
     std::size_t offsetAt(const QPoint& point, bool* atRowEnd = nullptr) const;
     void extendByMouse(const QPoint& point);
+    void autoScroll(const QPoint& point, int distance);
+    void autoScrollStep();
     void offerPrimarySelection();
+    void keepPrimarySelection();
 
     // Screen readers (accessibility.cpp): what they are shown, and the events they get,
     // sent only while one listens.
@@ -205,6 +212,11 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     QElapsedTimer lastDoubleClick_;
     std::size_t dropCaret_ = static_cast<std::size_t>(-1);
     bool droppedInside_ = false;
+    QTimer autoScroll_;  // while a drag holds the pointer outside the box or at its edge
+    QPoint autoScrollPoint_;
+
+    QElapsedTimer lastTyping_;
+    QPointer<BytesMimeData> primarySelection_;  // the offer X11 holds, while it is lazy
 };
 
 template <typename Handler>
