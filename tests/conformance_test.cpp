@@ -242,6 +242,10 @@ const Deliberate kOpen[] = {
     {"caret", "Shift+Down", "After Shift+Up to the start of the text (seed 21)."},
     {"caret", "Up", "With a selection made by Shift+click (seed 83)."},
     {"anchor", "Up", "As for the caret."},
+    {"caret", "Down",
+     "A character apart in a row holding a combining mark, since such rows are measured "
+     "through their shaped layout (seed 103)."},
+    {"anchor", "Down", "As for the caret."},
     {"caret", "drag", "A drag to the bottom row scrolls the reference further (seed 118)."},
     {"top row", "PageUp", "PageUp after Enter near the end (seed 32)."},
 };

@@ -216,6 +216,23 @@ TEST_F(LegacyCodePages, AFileReadWrongIsSetRightThroughTheMenu) {
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("неё"));
 }
 
+// Bytes that were characters of their own in one code page may be parts of one character
+// in another: a caret or anchor between them goes to the character's start, so that typing
+// never splits it.
+TEST_F(LegacyCodePages, ACaretInsideACharacterOfTheChosenCodePageGoesToItsStart) {
+    Form1->mmo1->replaceText("\xE2\x82\xAC uro");  // "€ uro" in UTF-8
+    Form1->N15->trigger();
+    ASSERT_EQ(Form1->mmo1->codePage().name(), "windows-1251");
+    Form1->mmo1->SetSelStart(1);
+    Form1->mmo1->SetSelLength(1);
+    ASSERT_EQ(Form1->mmo1->SelStart(), 1u) << "three characters of their own in windows-1251";
+    Form1->N14->trigger();
+    EXPECT_EQ(Form1->mmo1->SelStart(), 0u);
+    EXPECT_EQ(Form1->mmo1->SelLength(), 0u);
+    typeText("x");
+    EXPECT_EQ(Form1->mmo1->text(), "x\xE2\x82\xAC uro");
+}
+
 // The choice belongs to the text: the next load chooses again, and so does any other text.
 TEST_F(LegacyCodePages, AChoiceSurvivesNoLoad) {
     const std::string bytes = openIn("CP1251");

@@ -18,4 +18,4 @@ expect_selection primary 'beta' "the primary selection after typing elsewhere"
 
 xdotool key ctrl+a ctrl+c
 expect_selection clipboard $'xalpha beta\ngamma' "the copied text"
-quit_felm
+quit_felm "$e2e_work/primary"

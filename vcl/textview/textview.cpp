@@ -71,6 +71,11 @@ void TextView::setCodePage(const textcore::CodePage& codePage) {
         return;
     }
     decoder_ = Decoder(codePage);
+    // Bytes that were characters of their own may be parts of one character now: no kept
+    // position may stay inside one, or typing there would split it.
+    for (std::size_t* kept : {&anchor_, &caret_, &dragOrigin_.first, &dragOrigin_.second}) {
+        *kept = boundaryAt(*kept);
+    }
     // The same bytes are other characters now: other widths, other rows.
     layouts_.clear();
     preedit_.reset();
