@@ -27,7 +27,6 @@
 #include <set>
 #include <sstream>
 
-#include "TApplication.h"
 #include "TMemo.h"
 #include "linebreaks.h"
 #include "textview.h"
@@ -876,12 +875,3 @@ TEST(BoxFuzzSeeds, ArabicRowsUseTheWholeWidth) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    TApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -15,7 +15,6 @@
 #include <random>
 #include <sstream>
 
-#include "TApplication.h"
 #include "conformance.h"
 
 using conformance::Boxes;
@@ -292,6 +291,8 @@ struct Found {
 };
 
 TEST(Conformance, SequencesMatchTheReferenceEditBox) {
+    // A short double click time keeps the waits short that keep clicks apart from a third click.
+    QApplication::setDoubleClickInterval(150);
     const int sequences = environmentNumber("FELM_CONFORMANCE_SEQUENCES", 120);
     const int firstSeed = environmentNumber("FELM_CONFORMANCE_SEED", 1);
     constexpr int kSteps = 40;
@@ -415,14 +416,3 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    TApplication app(argc, argv);
-    // A short double click time keeps the waits short that keep clicks apart from a third click.
-    QApplication::setDoubleClickInterval(150);
-    return RUN_ALL_TESTS();
-}

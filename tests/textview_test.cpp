@@ -17,7 +17,6 @@
 #include <QWheelEvent>
 #include <random>
 
-#include "TApplication.h"
 #include "iconvert.h"
 #include "textview.h"
 #include "textview_access.h"
@@ -682,12 +681,3 @@ TEST_F(View, TypedAndPastedTextIsEncodedIntoTheCodePage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    TApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}
