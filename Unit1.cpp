@@ -98,7 +98,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
                 journal_->reset(std::move(base));
                 return;
             }
-            journal_->edit(*document, change, OpenName(), std::string(mmo1->codePage().name()));
+            journal_->edit(
+                *document, change, [this] { return OpenName(); }, mmo1->codePage().name());
         });
         mmo1->SetOnReplaced([this] {
             cleanBase_.reset();
@@ -426,7 +427,9 @@ void TForm1::Recover(textcore::OrphanJournal orphan) {
         // in, which the hash tells.
         try {
             OpenFile(base.fileName);
-            built = document->length() == base.length && textcore::hashOf(*document) == base.hash;
+            // The load took the text's length and hash for the journal already.
+            built =
+                cleanBase_ && cleanBase_->length == base.length && cleanBase_->hash == base.hash;
         } catch (const std::exception&) {
             built = false;
         }

@@ -42,7 +42,8 @@ JournalBase fileBase(const Document& doc, const std::string& name) {
 // Feeds every edit of DOC to JOURNAL, as the main window does.
 void journalEdits(Document& doc, Journal& journal, const OpenNameState& open = {}) {
     doc.addListener([&doc, &journal, open](const DocumentChange& change) {
-        journal.edit(doc, change, open, "UTF-8");
+        journal.edit(
+            doc, change, [&open] { return open; }, "UTF-8");
     });
 }
 

@@ -735,7 +735,6 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     d.splice(from, to, inserted);
 
     if (joins) {
-        d.undo.back().typing = false;
         d.undo.back().edits.push_back(std::move(edit));
     } else if (continues) {
         Step& step = d.undo.back();

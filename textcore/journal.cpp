@@ -436,16 +436,16 @@ void Journal::forgetBase() {
 }
 
 void Journal::edit(const Document& document, const DocumentChange& change,
-                   const OpenNameState& open, const std::string& codePage) {
+                   const std::function<OpenNameState()>& open, std::string_view codePage) {
     const std::uint64_t length = document.length();
     const std::uint64_t threshold = std::max<std::uint64_t>(length, kCompactionFloor);
     if (!baseKnown_ || journalBytes_ + change.inserted > threshold) {
         // The whole text in place of its history: as large as the text, and no larger.
         JournalBase whole;
-        whole.open = open;
+        whole.open = open();
         whole.text = document.text();
         whole.length = length;
-        whole.codePage = codePage;
+        whole.codePage = std::string(codePage);
         baseKnown_ = true;
         journalBytes_ = length;
         enqueue({Item::Reset, true, std::move(whole), {}, {}, {}});
@@ -454,24 +454,25 @@ void Journal::edit(const Document& document, const DocumentChange& change,
     JournalEdit record{change.at, change.removed,
                        document.text(change.at, change.at + change.inserted)};
     journalBytes_ += record.inserted.size() + 29;
-    std::lock_guard lock(mutex_);
-    // Typing goes on where it was: one record grows instead of a record for every key.
-    if (!queue_.empty() && queue_.back().kind == Item::Edit) {
-        JournalEdit& last = queue_.back().edit;
-        const std::uint64_t lastEnd = last.at + last.inserted.size();
-        if (record.removed == 0 && record.at == lastEnd) {
-            last.inserted += record.inserted;
-            return;
-        }
-        if (record.inserted.empty() && record.at + record.removed == lastEnd &&
-            record.removed <= last.inserted.size() && record.at >= last.at) {
-            last.inserted.resize(last.inserted.size() - record.removed);
-            return;
+    {
+        std::lock_guard lock(mutex_);
+        // Typing goes on where it was: one record grows instead of a record for every key.
+        if (!queue_.empty() && queue_.back().kind == Item::Edit) {
+            JournalEdit& last = queue_.back().edit;
+            const std::uint64_t lastEnd = last.at + last.inserted.size();
+            if (record.removed == 0 && record.at == lastEnd) {
+                last.inserted += record.inserted;
+                return;
+            }
+            if (record.inserted.empty() && record.at + record.removed == lastEnd &&
+                record.removed <= last.inserted.size() && record.at >= last.at) {
+                last.inserted.resize(last.inserted.size() - record.removed);
+                return;
+            }
         }
     }
-    queue_.push_back({Item::Edit, false, {}, std::move(record), {}, {}});
-    ++queued_;
-    wake_.notify_all();
+    // The writer may take the queue meanwhile: the edit is then a record of its own.
+    enqueue({Item::Edit, false, {}, std::move(record), {}, {}});
 }
 
 void Journal::openNameChanged(const OpenNameState& open) {

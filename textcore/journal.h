@@ -128,8 +128,9 @@ class Journal {
     void forgetBase();
     // An edit of DOCUMENT just made (its new bytes are read from it). Compacts the journal
     // into one whole-text base when it has grown past the text's own size.
-    void edit(const Document& document, const DocumentChange& change, const OpenNameState& open,
-              const std::string& codePage);
+    // The open name is asked for only when the whole text is written, not at every key.
+    void edit(const Document& document, const DocumentChange& change,
+              const std::function<OpenNameState()>& open, std::string_view codePage);
     void openNameChanged(const OpenNameState& open);
     // Removes the journal: the text is saved or thrown away on purpose.
     void discard();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 #include "TApplication.h"
@@ -100,14 +101,10 @@ bool TMemo::holds(std::string_view text) const {
 }
 
 void TMemo::store(std::string text) {
-    storing_ = true;
-    try {
+    {
+        const QScopedValueRollback storing(storing_, true);
         engine_->store(std::move(text));
-    } catch (...) {
-        storing_ = false;
-        throw;
     }
-    storing_ = false;
     if (onReplaced_) {
         onReplaced_();
     }

@@ -88,21 +88,20 @@ void TextView::onChange(const textcore::DocumentChange& change) {
     // Positions behind the change move with the text; positions inside it go to its start.
     // Then each goes to a character boundary: the bytes on both sides of the change may
     // have become one character around it.
-    const auto shift = [&](std::size_t& offset) {
+    const auto moved = [&](std::size_t offset) {
         if (offset >= change.at + change.removed) {
-            offset = offset - change.removed + change.inserted;
-        } else if (offset > change.at) {
-            offset = change.at;
+            return offset - change.removed + change.inserted;
         }
-        offset = boundaryAt(offset);
+        return std::min(offset, change.at);
     };
-    for (std::size_t* kept : {&anchor_, &caret_, &top_, &dragOrigin_.first, &dragOrigin_.second}) {
-        shift(*kept);
+    for (std::size_t* kept : {&anchor_, &caret_, &dragOrigin_.first, &dragOrigin_.second}) {
+        *kept = boundaryAt(moved(*kept));
     }
     if (dropCaret_ != static_cast<std::size_t>(-1)) {
-        shift(dropCaret_);
+        dropCaret_ = boundaryAt(moved(dropCaret_));
     }
-    top_ = wrap_.rowAt(top_).start;
+    // A row start is a character start already.
+    top_ = wrap_.rowAt(moved(top_)).start;
     scheduleWrapping();
     viewport()->update();
     tellScreenReader(&change);
