@@ -203,24 +203,28 @@ TEST_F(SharedFolder, AFileAnotherUserMadeFirstIsNotWrittenInto) {
                                                          (shared + "/to-letter.txt").c_str()));
                      }),
                   "0");
+        // The test looks at the link's target by its own name: with the kernel's link
+        // protection on, even root may not follow the user's link in the sticky folder.
         const struct {
             std::string file;
+            std::string target;
             uid_t owner;
             bool refused;
         } cases[] = {
-            {shared + "/letter.txt", kOther, true}, {shared + "/to-letter.txt", kOther, true},
-            {shared + "/roots.txt", 0, false},      {shared + "/mine.txt", kUser, false},
-            {open + "/letter.txt", kOther, false},
+            {shared + "/letter.txt", shared + "/letter.txt", kOther, true},
+            {shared + "/to-letter.txt", shared + "/letter.txt", kOther, true},
+            {shared + "/roots.txt", shared + "/roots.txt", 0, false},
+            {shared + "/mine.txt", shared + "/mine.txt", kUser, false},
+            {open + "/letter.txt", open + "/letter.txt", kOther, false},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.file);
-            const std::string before = readFile(c.file);
+            const std::string before = readFile(c.target);
+            ASSERT_FALSE(before.empty());
             EXPECT_EQ(save(c.file, "for the user's eyes"),
                       c.refused ? "Cannot create file \"" + c.file + "\". Permission denied" : "");
-            EXPECT_EQ(readFile(c.file), c.refused ? before : "for the user's eyes");
-            struct stat st {};
-            ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
-            EXPECT_EQ(st.st_uid, c.owner);
+            EXPECT_EQ(readFile(c.target), c.refused ? before : "for the user's eyes");
+            EXPECT_EQ(lstatOf(c.target).st_uid, c.owner);
         }
         EXPECT_EQ(namesIn(shared), (Names{"letter.txt", "mine.txt", "roots.txt", "to-letter.txt"}));
         EXPECT_EQ(namesIn(open), Names{"letter.txt"});
