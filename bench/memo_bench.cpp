@@ -349,8 +349,13 @@ void replaceAndPaint(benchmark::State& state) {
     state.counters["peak_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
 }
 
+// How an action's time ends: with a grab that paints the whole widget afresh, or when the
+// event loop rests after what the widget itself paints into its window (as a screen gets it).
+enum class Until { Grab, Rest };
+
 // With the caret at `offset` and the screen painted, `action` and the repaint it causes.
-void fromCaret(benchmark::State& state, std::size_t offset, const std::function<void()>& action) {
+void fromCaret(benchmark::State& state, std::size_t offset, const std::function<void()>& action,
+               Until until = Until::Grab) {
     if (stillWorking(state)) {
         return;
     }
@@ -363,13 +368,18 @@ void fromCaret(benchmark::State& state, std::size_t offset, const std::function<
         },
         [&] {
             action();
-            paint(s.widget);
+            if (until == Until::Grab) {
+                paint(s.widget);
+            } else {
+                settle();
+            }
         });
 }
 
-void keyAt(benchmark::State& state, std::size_t offset) {
-    fromCaret(state, offset,
-              [] { press(run->subject.keys, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); });
+void keyAt(benchmark::State& state, std::size_t offset, Until until = Until::Grab) {
+    fromCaret(
+        state, offset,
+        [] { press(run->subject.keys, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }, until);
 }
 
 void keyFromTop(benchmark::State& state, int key, Qt::KeyboardModifiers modifiers) {
@@ -510,6 +520,8 @@ void registerCases(const std::string& subjectName) {
     add(prefix + "key_start", [](benchmark::State& st) { keyAt(st, 0); });
     add(prefix + "key_middle", [middle](benchmark::State& st) { keyAt(st, middle); });
     add(prefix + "key_end", [](benchmark::State& st) { keyAt(st, run->text.size()); });
+    add(prefix + "key_on_screen",
+        [middle](benchmark::State& st) { keyAt(st, middle, Until::Rest); });
     if (run->input->longLines) {
         // Half way into the first line, which is a megabyte long or more.
         const std::size_t inside = std::min(text.find('\n'), text.size()) / 2;

@@ -4,12 +4,14 @@
 // fonts, idle wrapping and paints. After each step the text must equal a plain model of it,
 // the caret and the anchor must stand between characters (never between CR and LF), the
 // rows must be those of a fresh wrap of the same text, no row may be drawn wider than the
-// box, and the top row must be a row start; at the end, undoing everything gives the first
+// box, and the top row must be a row start; at each paint, what the window shows must be
+// what a fresh paint of the box shows; at the end, undoing everything gives the first
 // bytes back exactly and redoing it the last ones.
 //
 // Each fault such a run found stays as a fixed sequence (BoxFuzzSeeds). A longer run:
 //   FELM_BOX_FUZZ_SEED=1000 FELM_BOX_FUZZ_COUNT=5000 tests/box_fuzz_tests
 //   --gtest_filter=BoxFuzz.RandomSequences
+// (FELM_BOX_FUZZ_SCREEN=1 also compares the screen with a fresh paint after every step.)
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -29,6 +31,7 @@
 
 #include "TMemo.h"
 #include "linebreaks.h"
+#include "screen_pixels.h"
 #include "textview.h"
 
 namespace textview {
@@ -182,6 +185,9 @@ const char* const kBytePieces[] = {"\xE2",     "\x82\xAC", "\xFF", "",   "\xC0\x
 class Box {
   public:
     explicit Box(std::uint32_t seed) : rng_(seed) {
+        // A caret that blinks on a timer would make the screen differ from one look to the
+        // next.
+        QApplication::setCursorFlashTime(0);
         window_.resize(400, 300);
         auto* layout = new QVBoxLayout(&window_);
         memo_ = new TMemo(&window_);
@@ -366,10 +372,24 @@ class Box {
         TextViewAccess::wrapAll(*view_);
         check();
     }
+    // Rows are painted again only where their look changed: what the window shows is
+    // still what a paint of the whole box gives.
     void paint() {
         note("paint");
-        view_->grab();
+        QApplication::processEvents();
+        screenIsFresh();
         check();
+    }
+    // FELM_BOX_FUZZ_PICTURES=folder keeps the two pictures of a difference there.
+    void screenIsFresh() {
+        const QImage screen = onScreen(view_->viewport());
+        const QImage fresh = freshPaint(view_->viewport());
+        if (screen != fresh && std::getenv("FELM_BOX_FUZZ_PICTURES") != nullptr) {
+            const QString folder = qEnvironmentVariable("FELM_BOX_FUZZ_PICTURES");
+            screen.save(folder + "/screen.png");
+            fresh.save(folder + "/fresh.png");
+        }
+        ASSERT_EQ(screen, fresh) << "the screen shows what the box no longer holds" << log();
     }
 
     // At the end: every step undone gives the first bytes, every one redone the last.
@@ -390,6 +410,9 @@ class Box {
 
     // What must hold after every step.
     void check() {
+        if (kScreenEveryStep) {
+            screenIsFresh();
+        }
         TextView& v = *view_;
         const std::string text = v.text();
         ASSERT_EQ(text, model_) << "the text is not the model's" << log();
@@ -430,6 +453,8 @@ class Box {
     // Rows are compared with a fresh wrap for texts up to this size (walking them all is
     // slow beyond it); the seeds of large texts check what they are about themselves.
     static constexpr std::size_t kCheckRowsUpTo = 70000;
+    // The screen is compared with a fresh paint at every step, not only at paint steps.
+    const bool kScreenEveryStep = std::getenv("FELM_BOX_FUZZ_SCREEN") != nullptr;
     // The failure message names this many steps before it (FELM_BOX_FUZZ_LOG for more).
     const std::size_t kLoggedSteps =
         std::getenv("FELM_BOX_FUZZ_LOG") != nullptr

@@ -10,14 +10,17 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <functional>
 #include <random>
 
 #include "iconvert.h"
+#include "screen_pixels.h"
 #include "textview.h"
 #include "textview_access.h"
 
@@ -459,6 +462,83 @@ TEST_F(View, TheCaretStaysAtTheRightEdgeWhenBlanksRunPastIt) {
     EXPECT_FALSE(caret.isEmpty());
     EXPECT_LE(caret.right(), view.viewport()->width() - 1);
     EXPECT_GT(caret.left(), view.viewport()->width() - 10);
+}
+
+// Gathers the parts of a widget that were painted.
+class PaintedParts : public QObject {
+  public:
+    explicit PaintedParts(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+// A key repaints the row it changed, not the screen (a whole screen for every key is what
+// made typing slow to show), and what the window shows stays what the box holds.
+TEST_F(View, AKeyRepaintsTheRowsItChangedOnly) {
+    // The desktop's setting for a caret that does not blink: nothing paints on a timer.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore = qScopeGuard([&] { QApplication::setCursorFlashTime(flash); });
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        lines += "line " + std::to_string(i) + "\r\n";
+    }
+    view.store(lines);
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Down);
+    }
+    QApplication::processEvents();
+    const int height = TextViewAccess::rowHeight(view);
+    const QRect row(0, 5 * height, view.viewport()->width(), height);
+    ASSERT_EQ(TextViewAccess::caretRect(view).top(), row.top());
+    // With the rows beside it, where the ink of a tall glyph may reach.
+    const QRect rows = row.adjusted(0, -height, 0, height);
+    PaintedParts parts(view.viewport());
+    type("x");
+    paintPending();
+    const QImage typed = onScreen(view.viewport());
+    QTest::qWait(700);  // longer than half of any default flash time
+    EXPECT_EQ(onScreen(view.viewport()), typed) << "the caret blinked";
+    EXPECT_FALSE(parts.painted.isEmpty());
+    EXPECT_TRUE((parts.painted - rows).isEmpty()) << parts.painted.boundingRect().height();
+
+    // A line break moves every row below it.
+    parts.painted = {};
+    key(Qt::Key_Return);
+    paintPending();
+    const QRect below(0, rows.top(), row.width(), view.viewport()->height() - rows.top());
+    EXPECT_TRUE((QRegion(below.adjusted(0, height, 0, 0)) - parts.painted).isEmpty());
+    EXPECT_TRUE((parts.painted - below).isEmpty());
+
+    // Moves, selections, undo, a scroll, a narrower box, the focus gone and back: the window
+    // shows after each what a paint of the whole box shows.
+    const std::vector<std::function<void()>> steps = {
+        [&] { key(Qt::Key_Up, Qt::ShiftModifier); },
+        [&] { type("y"); },
+        [&] { key(Qt::Key_Z, Qt::ControlModifier); },
+        [&] { key(Qt::Key_Z, Qt::ControlModifier); },
+        [&] { key(Qt::Key_PageDown); },
+        [&] { key(Qt::Key_End, Qt::ShiftModifier); },
+        [&] { key(Qt::Key_Backspace); },
+        [&] { view.setSelection(3, 40); },
+        [&] { next.setFocus(); },
+        [&] { view.setFocus(); },
+        [&] { window.resize(260, 300); },
+        [&] { view.verticalScrollBar()->setValue(2); },
+        [&] { view.store("short"); },
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        QApplication::processEvents();
+        ASSERT_EQ(onScreen(view.viewport()), freshPaint(view.viewport())) << "step " << i;
+    }
 }
 
 // A pause of a second ends a group of typing, as a line break does.

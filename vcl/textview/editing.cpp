@@ -302,20 +302,20 @@ void TextView::dragMoveEvent(QDragMoveEvent* event) {
     } else {
         event->acceptProposedAction();
     }
-    viewport()->update();
+    repaintChanged();
 }
 
 void TextView::dragLeaveEvent(QDragLeaveEvent*) {
     autoScroll_.stop();
     dropCaret_ = static_cast<std::size_t>(-1);
-    viewport()->update();
+    repaintChanged();
 }
 
 void TextView::dropEvent(QDropEvent* event) {
     guarded([&] {
         autoScroll_.stop();
         dropCaret_ = static_cast<std::size_t>(-1);
-        viewport()->update();
+        repaintChanged();
         if (readOnly_ || !offersText(event->mimeData())) {
             event->ignore();
             return;
@@ -355,7 +355,7 @@ void TextView::dropEvent(QDropEvent* event) {
         if (replaceSelection(bytes, move ? Undo::Joined : Undo::Step)) {
             anchor_ = at;  // the dropped text stays selected
             caret_ = at + bytes.size();
-            viewport()->update();
+            repaintChanged();
         }
         droppedInside_ = inside;
         event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);

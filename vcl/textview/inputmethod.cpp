@@ -99,7 +99,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             preedit_ = std::move(preedit);
             ensureCaretVisible();
         }
-        viewport()->update();
+        repaintChanged();
         updateMicroFocus();
         event->accept();
     });

@@ -281,7 +281,7 @@ void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd, bool sh
     if (show) {
         ensureCaretVisible();
     } else {
-        viewport()->update();
+        repaintChanged();
     }
     resetBlink();
     if (extend) {
@@ -576,7 +576,7 @@ void TextView::autoScrollStep() {
         extendByMouse(edge);
     } else if (dropCaret_ != static_cast<std::size_t>(-1)) {
         dropCaret_ = offsetAt(edge);
-        viewport()->update();
+        repaintChanged();
     } else {
         autoScroll_.stop();
     }

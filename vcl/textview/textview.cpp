@@ -29,9 +29,10 @@ TextView::TextView(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAcceptDrops(true);
     viewport()->setAutoFillBackground(false);
+    // The paint fills every pixel it is asked for: nothing beneath needs painting first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     document_.addListener([this](const textcore::DocumentChange& change) { onChange(change); });
-    blink_.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
     connect(&blink_, &QTimer::timeout, this, [this] {
         caretOn_ = !caretOn_;
         viewport()->update(caretRect());
@@ -63,7 +64,7 @@ void TextView::store(std::string text) {
     desiredX_ = -1;
     preedit_.reset();
     updateScrollBar();
-    viewport()->update();
+    repaintChanged();
 }
 
 void TextView::setCodePage(const textcore::CodePage& codePage) {
@@ -103,7 +104,7 @@ void TextView::onChange(const textcore::DocumentChange& change) {
     // A row start is a character start already.
     top_ = wrap_.rowAt(moved(top_)).start;
     scheduleWrapping();
-    viewport()->update();
+    repaintChanged();
     tellScreenReader(&change);
 }
 
@@ -137,7 +138,7 @@ void TextView::setFont(const TFont& font) {
 void TextView::setReadOnly(bool readOnly) {
     readOnly_ = readOnly;
     preedit_.reset();
-    viewport()->update();
+    repaintChanged();
 }
 
 void TextView::setWordWrap(bool wrap) {
@@ -156,7 +157,7 @@ void TextView::relayout() {
     top_ = wrap_.rowAt(top_).start;
     scheduleWrapping();
     updateScrollBar();
-    viewport()->update();
+    repaintAll();
 }
 
 qreal TextView::wrapWidth() const {
@@ -254,7 +255,7 @@ void TextView::scrollContentsBy(int, int) {
     } else {
         top_ = wrap_.rowByIndex(static_cast<std::size_t>(value)).start;
     }
-    viewport()->update();
+    repaintChanged();
 }
 
 void TextView::scrollRows(long rows) {
@@ -264,7 +265,7 @@ void TextView::scrollRows(long rows) {
     }
     top_ = row.start;
     updateScrollBar();
-    viewport()->update();
+    repaintChanged();
 }
 
 Row TextView::topRow() const {
@@ -288,8 +289,12 @@ std::string TextView::rowContent(const Row& row) const {
 
 std::shared_ptr<const RowLayout> TextView::layoutOf(const Row& row,
                                                     const std::string& content) const {
-    QColor markColor = textColor_;
-    markColor.setAlphaF(0.6f);
+    // Marks are drawn lighter than text: the text colour mixed into the background, opaque,
+    // so that the strokes two marks share look the same however often they are painted.
+    const QColor base = palette().color(QPalette::Base);
+    const auto mix = [](int text, int back) { return (text * 3 + back * 2) / 5; };
+    const QColor markColor(mix(textColor_.red(), base.red()), mix(textColor_.green(), base.green()),
+                           mix(textColor_.blue(), base.blue()));
     if (preedit_ && hasFocus() && caretRow() == row) {
         Preedit preedit = *preedit_;
         preedit.at = caret_ - row.start;
@@ -386,13 +391,17 @@ void TextView::ensureCaretVisible() {
         }
     }
     updateScrollBar();
-    viewport()->update();
+    repaintChanged();
 }
 
 void TextView::resetBlink() {
     caretOn_ = true;
-    if (hasFocus()) {
-        blink_.start();
+    // A flash time of 0 is the desktop's setting for a caret that does not blink.
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0) {
+        blink_.start(std::max(50, flash / 2));
+    } else {
+        blink_.stop();
     }
 }
 
@@ -410,41 +419,55 @@ void TextView::tellViewMoved() {
     }
 }
 
-void TextView::paintEvent(QPaintEvent* event) {
-    tellViewMoved();
-    QPainter painter(viewport());
-    const QRect clip = event->rect();
-    painter.setClipRect(clip);
-    painter.fillRect(clip, palette().color(QPalette::Base));
-    painter.setPen(textColor_);
-    const std::size_t selFrom = selectionShown_ || hasFocus() ? selStart() : 0;
-    const std::size_t selTo = selectionShown_ || hasFocus() ? selFrom + selLength() : 0;
-    const QColor selBack = palette().color(QPalette::Active, QPalette::Highlight);
-    const QColor selText = palette().color(QPalette::Active, QPalette::HighlightedText);
+namespace {
+
+QEvent::Type repaintChangedEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
+
+bool TextView::RowLook::sameLook(const RowLook& other) const {
+    const auto samePreedit = [&] {
+        return preedit.has_value() == other.preedit.has_value() &&
+               (!preedit ||
+                (preedit->at == other.preedit->at && preedit->text == other.preedit->text &&
+                 preedit->formats == other.preedit->formats));
+    };
+    return exists == other.exists && content == other.content && selFrom == other.selFrom &&
+           selTo == other.selTo && breakSelected == other.breakSelected && caret == other.caret &&
+           dropAt == other.dropAt && samePreedit();
+}
+
+std::vector<TextView::RowLook> TextView::screenLooks() const {
+    const int rows = (viewport()->height() + rowHeight_ - 1) / rowHeight_;
+    std::vector<RowLook> looks(static_cast<std::size_t>(std::max(0, rows)));
+    const bool selectionShown = selectionShown_ || hasFocus();
+    const std::size_t selFrom = selectionShown ? selStart() : 0;
+    const std::size_t selTo = selectionShown ? selFrom + selLength() : 0;
     const Row caretAt = caretRow();
     Row row = topRow();
-    for (int y = 0; y < viewport()->height(); y += rowHeight_) {
-        if (y + rowHeight_ > clip.top() && y <= clip.bottom()) {
-            const std::string content = rowContent(row);
-            const auto layout = layoutOf(row, content);
-            const std::size_t from = std::clamp(selFrom, row.start, row.start + content.size());
-            const std::size_t to = std::clamp(selTo, row.start, row.start + content.size());
-            layout->draw(painter, QPointF(kMargin, y), from - row.start, to - row.start, selBack,
-                         selText);
-            // A selected line break shows as a selected blank behind the row's text.
-            if (selTo > row.start + content.size() && selFrom < row.end &&
-                row.end > row.start + content.size()) {
-                painter.fillRect(
-                    QRectF(kMargin + layout->naturalWidth(), y, widths_.advance(' '), rowHeight_),
-                    selBack);
+    for (RowLook& look : looks) {
+        look.exists = true;
+        look.row = row;
+        look.content = rowContent(row);
+        const std::size_t contentEnd = row.start + look.content.size();
+        look.selFrom = std::clamp(selFrom, row.start, contentEnd) - row.start;
+        look.selTo = std::clamp(selTo, row.start, contentEnd) - row.start;
+        // A selected line break shows as a selected blank behind the row's text.
+        look.breakSelected = selTo > contentEnd && selFrom < row.end && row.end > contentEnd;
+        if (row == caretAt) {
+            if (hasFocus() && caretOn_) {
+                look.caret = caretRect();
             }
-            if (row == caretAt && hasFocus() && caretOn_) {
-                painter.fillRect(caretRect().adjusted(1, 0, -1, 0), textColor_);
+            if (preedit_ && hasFocus()) {
+                look.preedit = *preedit_;
+                look.preedit->at = caret_ - row.start;
             }
-            if (dropCaret_ != static_cast<std::size_t>(-1) && wrap_.rowAt(dropCaret_) == row) {
-                const int x = kMargin + static_cast<int>(layout->xOf(dropCaret_ - row.start));
-                painter.fillRect(QRect(x, y, 1, rowHeight_), textColor_);
-            }
+        }
+        if (dropCaret_ != static_cast<std::size_t>(-1) && wrap_.rowAt(dropCaret_) == row) {
+            look.dropAt = dropCaret_ - row.start;
         }
         const Row after = wrap_.next(row);
         if (after == row) {
@@ -452,9 +475,98 @@ void TextView::paintEvent(QPaintEvent* event) {
         }
         row = after;
     }
+    return looks;
+}
+
+QRect TextView::screenRowRect(int index) const {
+    return {0, index * rowHeight_, viewport()->width(), rowHeight_};
+}
+
+void TextView::repaintChanged() {
+    if (repaintPending_) {
+        return;
+    }
+    repaintPending_ = true;
+    // Qt posts its paint request at low priority; this one, at normal priority, comes first,
+    // so the rows it marks are painted in the same pass.
+    QCoreApplication::postEvent(this, new QEvent(repaintChangedEvent()));
+}
+
+void TextView::updateChangedRows() {
+    repaintPending_ = false;
+    const std::vector<RowLook> looks = screenLooks();
+    shown_.resize(looks.size());
+    QRegion changed;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        if (!shown_[i] || !shown_[i]->sameLook(looks[i])) {
+            // A glyph's ink may reach into the rows beside its own (marks stacked high, a
+            // fallback font's tall glyph): they are painted again with it.
+            const int index = static_cast<int>(i);
+            changed += screenRowRect(index - 1) | screenRowRect(index) | screenRowRect(index + 1);
+            shown_[i] = looks[i];
+        }
+    }
+    if (!changed.isEmpty()) {
+        // Painted now, before any timer of this pass of the event loop (an idle wrapping
+        // slice) could keep a typed letter from the screen.
+        viewport()->repaint(changed);
+    }
+}
+
+void TextView::repaintAll() {
+    shown_.clear();
+    viewport()->update();
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+    tellViewMoved();
+    QPainter painter(viewport());
+    const QRegion& region = event->region();
+    painter.setClipRegion(region);
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    painter.setPen(textColor_);
+    const QColor selBack = palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor selText = palette().color(QPalette::Active, QPalette::HighlightedText);
+    const std::vector<RowLook> looks = screenLooks();
+    shown_.resize(looks.size());
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const QRect rect = screenRowRect(static_cast<int>(i));
+        // A row beside the painted ones draws its ink that reaches into them.
+        if (!region.intersects(rect.adjusted(0, -rowHeight_, 0, rowHeight_))) {
+            continue;
+        }
+        // What a row is known to show stays known only where this paint showed the same
+        // (a paint may come before the rows were compared, or go to a grab's pixmap).
+        if (region.intersects(rect) && shown_[i] && !shown_[i]->sameLook(looks[i])) {
+            shown_[i].reset();
+        }
+        const RowLook& look = looks[i];
+        if (!look.exists) {
+            continue;
+        }
+        const auto layout = layoutOf(look.row, look.content);
+        layout->draw(painter, QPointF(kMargin, rect.y()), look.selFrom, look.selTo, selBack,
+                     selText);
+        if (look.breakSelected) {
+            painter.fillRect(QRectF(kMargin + layout->naturalWidth(), rect.y(),
+                                    widths_.advance(' '), rowHeight_),
+                             selBack);
+        }
+        if (!look.caret.isEmpty()) {
+            painter.fillRect(look.caret.adjusted(1, 0, -1, 0), textColor_);
+        }
+        if (look.dropAt != static_cast<std::size_t>(-1)) {
+            const int x = kMargin + static_cast<int>(layout->xOf(look.dropAt));
+            painter.fillRect(QRect(x, rect.y(), 1, rowHeight_), textColor_);
+        }
+    }
 }
 
 bool TextView::event(QEvent* event) {
+    if (event->type() == repaintChangedEvent()) {
+        updateChangedRows();
+        return true;
+    }
     // A shortcut of the window must not take the box's own editing and moving keys, nor
     // plain typing, while the box has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -510,7 +622,7 @@ void TextView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     selectionShown_ = true;
     resetBlink();
-    viewport()->update();
+    repaintChanged();
 }
 
 void TextView::focusOutEvent(QFocusEvent* event) {
@@ -518,7 +630,7 @@ void TextView::focusOutEvent(QFocusEvent* event) {
     // A right-click menu takes the focus for a moment; the selection it acts on stays shown.
     selectionShown_ = event->reason() == Qt::PopupFocusReason;
     blink_.stop();
-    viewport()->update();
+    repaintChanged();
 }
 
 }  // namespace textview

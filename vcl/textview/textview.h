@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "MemoEngine.h"
 #include "TApplication.h"
@@ -129,6 +131,27 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     // Screen row index of `row` counted from the top, or nullopt when off screen.
     std::optional<int> screenRowOf(const Row& row) const;
     QRect caretRect() const;
+    // What one screen row shows, all its pixels depend on: a row is painted again only
+    // when its look changes, so a key repaints the row it changed and not the screen.
+    struct RowLook {
+        bool exists = false;
+        Row row;  // where the content comes from; not part of the look
+        std::string content;
+        std::size_t selFrom = 0;  // the selection within the row
+        std::size_t selTo = 0;
+        bool breakSelected = false;
+        QRect caret;  // empty when not drawn in this row
+        std::size_t dropAt = static_cast<std::size_t>(-1);
+        std::optional<Preedit> preedit;
+        bool sameLook(const RowLook& other) const;
+    };
+    std::vector<RowLook> screenLooks() const;
+    QRect screenRowRect(int index) const;
+    // Asks for the rows whose look changed to be painted, before Qt's next paint.
+    void repaintChanged();
+    void updateChangedRows();
+    // Every row painted anew (font, width, code page: the same look, other pixels).
+    void repaintAll();
     void ensureCaretVisible();
     void scrollRows(long rows);
     void resetBlink();
@@ -200,6 +223,10 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     QTimer blink_;
     bool caretOn_ = true;
     QTimer idle_;
+
+    // The look of each screen row as last asked to be painted; nullopt where unknown.
+    std::vector<std::optional<RowLook>> shown_;
+    bool repaintPending_ = false;
 
     std::optional<Preedit> preedit_;
     int preeditCursor_ = 0;
