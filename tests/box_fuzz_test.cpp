@@ -815,6 +815,12 @@ TEST(BoxFuzzSeeds, H_AScrollTellsTheInputMethodAndTheScreenReader) {
     box.view().verticalScrollBar()->setValue(100);
     box.paint();
     EXPECT_GT(moved.count(), 0) << "the caret moved on the screen without a word";
+    // The caret off the screen, rows scrolled in that look like those they replace: nothing
+    // needs painting, and still the input method is told.
+    moved.clear();
+    box.view().verticalScrollBar()->setValue(200);
+    paintPending();
+    EXPECT_GT(moved.count(), 0) << "a scroll that painted nothing was not told";
     EXPECT_NE(accessible->textInterface()->text(0, 20), before);
 }
 

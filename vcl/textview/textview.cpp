@@ -494,6 +494,8 @@ void TextView::repaintChanged() {
 
 void TextView::updateChangedRows() {
     repaintPending_ = false;
+    // Rows scrolled in may look like the rows they replace, and then nothing is painted.
+    tellViewMoved();
     const std::vector<RowLook> looks = screenLooks();
     shown_.resize(looks.size());
     QRegion changed;

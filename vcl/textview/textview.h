@@ -156,7 +156,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void scrollRows(long rows);
     void resetBlink();
     // Tells the input method and a screen reader that the rows on screen moved (their
-    // offsets count from the top row); checked whenever the screen is drawn.
+    // offsets count from the top row); checked whenever the screen is compared or drawn.
     void tellViewMoved();
 
     // Caret and selection (navigation.cpp).
