@@ -23,6 +23,7 @@ struct TextViewAccess {
     static std::size_t anchor(const TextView& view) { return view.anchor_; }
     static QRect caretRect(const TextView& view) { return view.caretRect(); }
     static int rowHeight(const TextView& view) { return view.rowHeight_; }
+    static QColor textColor(const TextView& view) { return view.textColor_; }
     static void replace(TextView& view, std::size_t from, std::size_t to, std::string_view bytes) {
         view.document_.replace(from, to, bytes);
     }

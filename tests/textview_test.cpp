@@ -541,6 +541,32 @@ TEST_F(View, AKeyRepaintsTheRowsItChangedOnly) {
     }
 }
 
+// The box's marks for bytes that are not text are drawn in the text colour mixed into the
+// background: a new background (a dark theme) gives them the new mix at once.
+TEST_F(View, MarksFollowTheBackground) {
+    view.store("a\x01" "b");
+    const auto markShown = [&](const QColor& base) {
+        const QColor text = TextViewAccess::textColor(view);
+        const auto mix = [](int t, int b) { return (t * 3 + b * 2) / 5; };
+        const QRgb mark = qRgb(mix(text.red(), base.red()), mix(text.green(), base.green()),
+                               mix(text.blue(), base.blue()));
+        const QImage image = onScreen(view.viewport());
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == mark) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(markShown(view.palette().color(QPalette::Base)));
+    QPalette dark = view.palette();
+    dark.setColor(QPalette::Base, QColor(0, 0, 200));
+    view.setPalette(dark);
+    EXPECT_TRUE(markShown(QColor(0, 0, 200)));
+}
+
 // A pause of a second ends a group of typing, as a line break does.
 TEST_F(View, APauseEndsAGroupOfTyping) {
     type("one");

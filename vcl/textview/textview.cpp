@@ -620,6 +620,15 @@ bool TextView::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+void TextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    // The marks' colour is mixed into the background: rows laid out before are stale.
+    if (event->type() == QEvent::PaletteChange) {
+        layouts_.clear();
+        repaintAll();
+    }
+}
+
 void TextView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     selectionShown_ = true;
