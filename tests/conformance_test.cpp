@@ -374,11 +374,15 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
             if (ours.text != theirs.text) {
                 break;  // the rest of this sequence would compare different texts
             }
-            // Go on from the same place, so that one difference is counted once.
-            QTextCursor cursor(boxes.reference().document());
-            cursor.setPosition(ours.anchor);
-            cursor.setPosition(ours.caret, QTextCursor::KeepAnchor);
-            boxes.reference().setTextCursor(cursor);
+            // Go on from the same place, so that one difference is counted once. A cursor
+            // that already stands there stays: a new one would forget the x that Up and Down
+            // keep.
+            if (ours.caret != theirs.caret || ours.anchor != theirs.anchor) {
+                QTextCursor cursor(boxes.reference().document());
+                cursor.setPosition(ours.anchor);
+                cursor.setPosition(ours.caret, QTextCursor::KeepAnchor);
+                boxes.reference().setTextCursor(cursor);
+            }
             if (sameRows) {
                 const auto row = std::find(theirs.rows.begin(), theirs.rows.end(), ours.top);
                 if (row != theirs.rows.end()) {

@@ -179,6 +179,27 @@ TEST_F(View, RowsBreakAfterBlanksNotInsideWords) {
     EXPECT_EQ(view.selStart(), end + 1);
 }
 
+// Up and Down aimed behind a row's text stop where End would: before the blank the row
+// wraps after, not behind it at the start of the next row.
+TEST_F(View, UpAndDownBehindARowsTextStopWhereEndWould) {
+    view.store(repeat("abcdefgh ", 100) + "\r\n" + repeat("W", 300));
+    const std::string text = view.text();
+    const std::size_t below = text.find('W');
+    view.setSelection(below, below);
+    key(Qt::Key_End);  // far right, on a row of one word broken at the edge
+    key(Qt::Key_Up);
+    EXPECT_EQ(text.substr(view.selStart() - 1, 3), " \r\n");  // a line's last row: behind it
+    for (int row = 0; row < 4; ++row) {
+        key(Qt::Key_Up);
+        const std::size_t up = view.selStart();
+        EXPECT_EQ(text.substr(up - 1, 2), "h ") << "row " << row << " at " << up;
+        key(Qt::Key_End);
+        EXPECT_EQ(view.selStart(), up) << "row " << row;
+    }
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(text.substr(view.selStart() - 1, 2), "h ");
+}
+
 TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {
     // "е" + combining acute, a CR LF, a three-byte character, an invalid byte.
     const std::string bytes = "е\xCC\x81\r\n\xE2\x82\xAC\xFFz";

@@ -308,7 +308,10 @@ std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
     }
     const std::string content = rowContent(row);
     const std::size_t byte = layoutOf(row, content)->byteAtX(desiredX_);
-    atRowEnd = byte == content.size() && row.end == row.start + content.size();
+    if (byte == content.size()) {
+        return rowEnd(row, content, atRowEnd);  // past the text: where End would go
+    }
+    atRowEnd = false;
     return row.start + byte;
 }
 
