@@ -198,6 +198,21 @@ TEST_F(View, UpAndDownBehindARowsTextStopWhereEndWould) {
     }
     key(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(text.substr(view.selStart() - 1, 2), "h ");
+
+    // Rows that wrap after two blanks, all alike: from behind a row's last word, Down lands
+    // on the blanks of the next row, which is behind its text there, so where End goes.
+    view.store(repeat("abcdefgh  ", 100));
+    const std::string blanks = view.text();
+    key(Qt::Key_End);
+    key(Qt::Key_Left);
+    ASSERT_EQ(blanks.substr(view.selStart() - 1, 3), "h  ");
+    const std::size_t first = view.selStart();
+    key(Qt::Key_Down);
+    const std::size_t down = view.selStart();
+    EXPECT_GT(down, first + 2);
+    EXPECT_EQ(blanks.substr(down - 2, 3), "h  ") << down;
+    key(Qt::Key_End);
+    EXPECT_EQ(view.selStart(), down);
 }
 
 TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {

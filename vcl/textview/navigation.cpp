@@ -307,12 +307,27 @@ std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
         row = next;
     }
     const std::string content = rowContent(row);
-    const std::size_t byte = layoutOf(row, content)->byteAtX(desiredX_);
-    if (byte == content.size()) {
-        return rowEnd(row, content, atRowEnd);  // past the text: where End would go
+    const auto layout = layoutOf(row, content);
+    const std::size_t byte = layout->byteAtX(desiredX_);
+    if (byte == content.size() || onWrappingBlanks(row, content, *layout, desiredX_)) {
+        return rowEnd(row, content, atRowEnd);  // behind the text: where End would go
     }
     atRowEnd = false;
     return row.start + byte;
+}
+
+// Is `x` on the blanks a row wraps after? They count as behind the row's text, as in the
+// edit box people know, whose row ends where they start.
+bool TextView::onWrappingBlanks(const Row& row, const std::string& content, const RowLayout& layout,
+                                qreal x) const {
+    if (x <= 0 || row.start + content.size() != row.end || row.end >= document_.length()) {
+        return false;
+    }
+    std::size_t blanks = content.size();
+    while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
+        --blanks;
+    }
+    return blanks < content.size() && x >= layout.xOf(blanks);
 }
 
 // The end of a row as End and a click behind its text find it: on a row that wraps after a
