@@ -393,13 +393,14 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
             if (ours.text != theirs.text) {
                 break;  // the rest of this sequence would compare different texts
             }
-            // Go on from the same place, so that one difference is counted once. A cursor
-            // that already stands there stays: a new one would forget the x that Up and Down
-            // keep.
+            // Go on from the same place, so that one difference is counted once, with the x
+            // that Up and Down keep (a cursor that already stands there keeps its own).
             if (ours.caret != theirs.caret || ours.anchor != theirs.anchor) {
                 QTextCursor cursor(boxes.reference().document());
                 cursor.setPosition(ours.anchor);
                 cursor.setPosition(ours.caret, QTextCursor::KeepAnchor);
+                const qreal x = textview::TextViewAccess::goalX(boxes.ours());
+                cursor.setVerticalMovementX(x < 0 ? -1 : int(std::lround(x)));
                 boxes.reference().setTextCursor(cursor);
             }
             if (sameRows) {

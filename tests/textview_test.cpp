@@ -215,6 +215,28 @@ TEST_F(View, UpAndDownBehindARowsTextStopWhereEndWould) {
     EXPECT_EQ(view.selStart(), down);
 }
 
+// Up and Down keep the x they started from; any other move of the caret, by key, mouse or
+// call, starts a new one from where it put the caret.
+TEST_F(View, UpAndDownForgetTheirXWhenTheCaretMovesOtherwise) {
+    view.store("abcdef ghij\r\nab\r\nabcdef ghij\r\nabcdef ghij");
+    const auto down = [&](std::size_t from) {
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        return view.selStart() - from;
+    };
+    view.setSelection(9, 9);
+    EXPECT_EQ(down(9), 17u);  // past "ab" to the same column two lines down
+    view.setSelection(1, 1);
+    EXPECT_EQ(down(1), 17u);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_Right);
+    EXPECT_EQ(down(1), 17u);
+    const QPoint word = TextViewAccess::pointOf(view, 8).value();  // inside "ghij"
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, word);
+    ASSERT_EQ(selection(), (std::pair<std::size_t, std::size_t>{7, 11}));
+    EXPECT_EQ(down(11), 17u);
+}
+
 TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {
     // "е" + combining acute, a CR LF, a three-byte character, an invalid byte.
     const std::string bytes = "е\xCC\x81\r\n\xE2\x82\xAC\xFFz";

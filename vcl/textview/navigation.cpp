@@ -274,6 +274,7 @@ std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) con
 }
 
 void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd, bool show) {
+    desiredX_ = -1;  // any move but a vertical one forgets the x (navigate keeps it)
     offset = boundaryAt(offset);
     anchor_ = extend ? boundaryAt(anchor_) : offset;
     caret_ = offset;
@@ -378,9 +379,6 @@ bool TextView::navigate(QKeyEvent* event) {
         return false;
     }
     const bool vertical = found->what >= 4 && found->what <= 7;
-    if (!vertical) {
-        desiredX_ = -1;
-    }
     const bool selected = anchor_ != caret_;
     bool atRowEnd = false;
     // Up in the first row or Down in the last moves nothing, not even the selection; with
@@ -390,7 +388,6 @@ bool TextView::navigate(QKeyEvent* event) {
         const bool down = found->what == 4 || found->what == 6;
         if ((down ? wrap_.next(row) : wrap_.previous(row)) == row) {
             if (extend) {
-                desiredX_ = -1;
                 moveCaret(down ? document_.length() : 0, true);
             } else {
                 ensureCaretVisible();
@@ -441,7 +438,11 @@ bool TextView::navigate(QKeyEvent* event) {
             target = document_.length();
             break;
     }
+    const qreal goal = desiredX_;
     moveCaret(target, extend, atRowEnd);
+    if (vertical) {
+        desiredX_ = goal;  // Up, Down and the page keys keep the x they started from
+    }
     return true;
 }
 
