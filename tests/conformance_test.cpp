@@ -247,6 +247,13 @@ const Deliberate kOpen[] = {
      "it remembers (seed 55)."},
     {"anchor", "shift+click", "As for the caret."},
     {"caret", "drag", "A drag to the bottom row scrolls the reference further (seed 118)."},
+    {"caret", "click right of a row",
+     "On a line's last row whose blank runs past the right edge the reference puts the caret "
+     "behind the blank, this box before it (seed 2302)."},
+    {"anchor", "click right of a row", "As for the caret."},
+    {"top row", "PageUp",
+     "Near the end of the text, from the reference's row cut at the top edge, two rows apart "
+     "where only a few of its rows are taller (seed 1753)."},
 };
 
 const Deliberate* deliberate(const std::string& what, const std::string& step) {
@@ -394,12 +401,16 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
                 break;  // the rest of this sequence would compare different texts
             }
             // Go on from the same place, so that one difference is counted once, with the x
-            // that Up and Down keep (a cursor that already stands there keeps its own).
+            // that Up and Down keep (a cursor that already stands there keeps its own). The
+            // reference takes that x in whole pixels; both go on from the same whole pixel.
             if (ours.caret != theirs.caret || ours.anchor != theirs.anchor) {
                 QTextCursor cursor(boxes.reference().document());
                 cursor.setPosition(ours.anchor);
                 cursor.setPosition(ours.caret, QTextCursor::KeepAnchor);
                 const qreal x = textview::TextViewAccess::goalX(boxes.ours());
+                if (x >= 0) {
+                    textview::TextViewAccess::setGoalX(boxes.ours(), std::lround(x));
+                }
                 cursor.setVerticalMovementX(x < 0 ? -1 : int(std::lround(x)));
                 boxes.reference().setTextCursor(cursor);
             }

@@ -235,6 +235,14 @@ TEST_F(View, UpAndDownForgetTheirXWhenTheCaretMovesOtherwise) {
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, word);
     ASSERT_EQ(selection(), (std::pair<std::size_t, std::size_t>{7, 11}));
     EXPECT_EQ(down(11), 17u);
+    // A deletion key forgets it too, even where it finds nothing to take.
+    view.store("abcdef ghij\r\nab");
+    view.setSelection(9, 9);
+    key(Qt::Key_Down);
+    ASSERT_EQ(view.selStart(), 15u);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    key(Qt::Key_Up);
+    EXPECT_EQ(view.selStart(), 2u);
 }
 
 TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {
