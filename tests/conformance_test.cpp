@@ -252,8 +252,8 @@ const Deliberate kOpen[] = {
      "behind the blank, this box before it (seed 2302)."},
     {"anchor", "click right of a row", "As for the caret."},
     {"top row", "PageUp",
-     "Near the end of the text, from the reference's row cut at the top edge, two rows apart "
-     "where only a few of its rows are taller (seed 1753)."},
+     "Two rows apart after PageUp from the end of the text, where the reference's screen "
+     "still holds as many of its rows as this box's; not explained yet (seed 1753)."},
 };
 
 const Deliberate* deliberate(const std::string& what, const std::string& step) {
