@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,9 @@ struct State {
     QString text;
     int caret = 0;
     int anchor = 0;
-    std::vector<int> rows;  // start of every row
-    int top = 0;            // start of the first row shown
+    std::vector<int> rows;        // start of every row
+    std::vector<int> rowHeights;  // the reference's, in pixels, one for every row
+    int top = 0;                  // start of the first row shown
     bool caretShown = false;
     bool operator==(const State&) const = default;
 };
@@ -155,13 +157,15 @@ class Boxes {
         state.anchor = cursor.anchor();
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
             // The reference lays out only what it shows; this lays out the rest.
-            document->documentLayout()->blockBoundingRect(block);
+            const QRectF bounds = document->documentLayout()->blockBoundingRect(block);
             const QTextLayout* layout = block.layout();
             if (layout->lineCount() == 0) {
                 state.rows.push_back(block.position());
+                state.rowHeights.push_back(int(std::lround(bounds.height())));
             }
             for (int i = 0; i < layout->lineCount(); ++i) {
                 state.rows.push_back(block.position() + layout->lineAt(i).textStart());
+                state.rowHeights.push_back(int(std::lround(layout->lineAt(i).height())));
             }
         }
         const int topLine = reference_.verticalScrollBar()->value();

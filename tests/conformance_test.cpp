@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -166,12 +167,15 @@ std::vector<Step> steps() {
                                               (*from + *to) / 2);
                        }
                    }});
-    // A click far right of a row, on the row of `target`.
+    // A click far right of a row, on the row of `target`, as far from the right edge of the
+    // rows in both boxes: this box keeps its 3 px right of them inside its viewport, the
+    // reference outside.
     all.push_back(
         {"click right of a row", true, [at](Boxes& boxes, QWidget* box, bool ours, int target) {
              if (const auto point = at(boxes, ours, target)) {
+                 const int right = viewportOf(box)->width() - (ours ? 3 : 0);
                  QTest::mouseClick(viewportOf(box), Qt::LeftButton, {},
-                                   QPoint(viewportOf(box)->width() - 2, point->y()));
+                                   QPoint(right - 2, point->y()));
              }
          }});
     // A drag from the caret's character to the target (never from inside a selection: that
@@ -216,6 +220,11 @@ const Deliberate kDeliberate[] = {
     {"anchor", "PageDown", "As for the caret."},
     {"caret", "PageUp", "As after PageDown."},
     {"anchor", "PageUp", "As after PageDown."},
+    {"among taller rows", "*",
+     "A row holding a character from a fallback font (the math letters here) is taller in the "
+     "reference; this box gives every row one height. Where that leaves fewer of the "
+     "reference's rows on a screen, it scrolls by other counts of rows to show the caret or "
+     "a page."},
     {"at a broken word", "*",
      "A word wider than the box is broken at the edge; this box has a place behind the last "
      "character of such a row (the caret drawn at the row end) and the reference has none, "
@@ -237,16 +246,14 @@ const Deliberate kOpen[] = {
      "After Ctrl+A the reference extends from the far end of a word "
      "it remembers (seed 55)."},
     {"anchor", "shift+click", "As for the caret."},
-    {"caret", "Shift+Up", "A character apart near a row end (seed 11)."},
-    {"caret", "Shift+Down", "After Shift+Up to the start of the text (seed 21)."},
-    {"caret", "Up", "With a selection made by Shift+click (seed 83)."},
-    {"anchor", "Up", "As for the caret."},
-    {"caret", "Down",
-     "A character apart in a row holding a combining mark, since such rows are measured "
-     "through their shaped layout (seed 103)."},
-    {"anchor", "Down", "As for the caret."},
     {"caret", "drag", "A drag to the bottom row scrolls the reference further (seed 118)."},
-    {"top row", "PageUp", "PageUp after Enter near the end (seed 32)."},
+    {"caret", "click right of a row",
+     "On a line's last row whose blank runs past the right edge the reference puts the caret "
+     "behind the blank, this box before it (seed 2302)."},
+    {"anchor", "click right of a row", "As for the caret."},
+    {"top row", "PageUp",
+     "Two rows apart after PageUp from the end of the text, where the reference's screen "
+     "still holds as many of its rows as this box's; not explained yet (seed 1753)."},
 };
 
 const Deliberate* deliberate(const std::string& what, const std::string& step) {
@@ -269,6 +276,20 @@ bool besideABrokenWord(const State& s) {
         return before != u' ' && before != u'\n';
     };
     return row >= s.rows.begin() && (broken(row) || broken(row + 1));
+}
+
+// Do fewer of the reference's rows fit its screen from either top row than of this box's
+// (a character from a fallback font makes a row taller there)?
+bool fewerRowsFit(const State& ours, const State& theirs, int rowHeight, int height) {
+    const auto fits = [&](const State& s) {
+        const auto top =
+            std::find(theirs.rows.begin(), theirs.rows.end(), s.top) - theirs.rows.begin();
+        const auto end =
+            std::min<std::ptrdiff_t>(top + height / rowHeight, std::ssize(theirs.rowHeights));
+        return std::accumulate(theirs.rowHeights.begin() + std::min(top, end),
+                               theirs.rowHeights.begin() + end, 0) <= height;
+    };
+    return !fits(ours) || !fits(theirs);
 }
 
 std::string describe(const State& s) {
@@ -303,6 +324,8 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
     boxes.load("x");
     ASSERT_EQ(textview::TextViewAccess::rowHeight(boxes.ours()),
               boxes.reference().document()->begin().layout()->lineAt(0).height());
+    const int rowHeight = textview::TextViewAccess::rowHeight(boxes.ours());
+    const int height = boxes.ours().viewport()->height();
     const std::vector<Step> all = steps();
     std::map<std::string, Found> found;
     int compared = 0;
@@ -359,9 +382,12 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
                 }
             }
             const bool broken = besideABrokenWord(ours) || besideABrokenWord(theirs);
+            const bool taller = sameRows && fewerRowsFit(ours, theirs, rowHeight, height);
             for (std::string what : differs) {
                 if (broken && what != "text") {
                     what = "at a broken word: " + what;
+                } else if (taller && what == "top row") {
+                    what = "among taller rows: " + what;
                 }
                 Found& f = found[what + " after " + step.name];
                 f.deliberate = deliberate(what, step.name);
@@ -374,11 +400,20 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
             if (ours.text != theirs.text) {
                 break;  // the rest of this sequence would compare different texts
             }
-            // Go on from the same place, so that one difference is counted once.
-            QTextCursor cursor(boxes.reference().document());
-            cursor.setPosition(ours.anchor);
-            cursor.setPosition(ours.caret, QTextCursor::KeepAnchor);
-            boxes.reference().setTextCursor(cursor);
+            // Go on from the same place, so that one difference is counted once, with the x
+            // that Up and Down keep (a cursor that already stands there keeps its own). The
+            // reference takes that x in whole pixels; both go on from the same whole pixel.
+            if (ours.caret != theirs.caret || ours.anchor != theirs.anchor) {
+                QTextCursor cursor(boxes.reference().document());
+                cursor.setPosition(ours.anchor);
+                cursor.setPosition(ours.caret, QTextCursor::KeepAnchor);
+                const qreal x = textview::TextViewAccess::goalX(boxes.ours());
+                if (x >= 0) {
+                    textview::TextViewAccess::setGoalX(boxes.ours(), std::lround(x));
+                }
+                cursor.setVerticalMovementX(x < 0 ? -1 : int(std::lround(x)));
+                boxes.reference().setTextCursor(cursor);
+            }
             if (sameRows) {
                 const auto row = std::find(theirs.rows.begin(), theirs.rows.end(), ours.top);
                 if (row != theirs.rows.end()) {

@@ -21,6 +21,9 @@ struct TextViewAccess {
     }
     static std::size_t caret(const TextView& view) { return view.caret_; }
     static std::size_t anchor(const TextView& view) { return view.anchor_; }
+    // The x Up and Down keep, from the left of the rows; -1 while there is none.
+    static qreal goalX(const TextView& view) { return view.desiredX_; }
+    static void setGoalX(TextView& view, qreal x) { view.desiredX_ = x; }
     static QRect caretRect(const TextView& view) { return view.caretRect(); }
     static int rowHeight(const TextView& view) { return view.rowHeight_; }
     static QColor textColor(const TextView& view) { return view.textColor_; }

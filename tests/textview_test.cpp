@@ -182,6 +182,72 @@ TEST_F(View, RowsBreakAfterBlanksNotInsideWords) {
     EXPECT_EQ(view.selStart(), end + 1);
 }
 
+// Up and Down aimed behind a row's text stop where End would: before the blank the row
+// wraps after, not behind it at the start of the next row.
+TEST_F(View, UpAndDownBehindARowsTextStopWhereEndWould) {
+    view.store(repeat("abcdefgh ", 100) + "\r\n" + repeat("W", 300));
+    const std::string text = view.text();
+    const std::size_t below = text.find('W');
+    view.setSelection(below, below);
+    key(Qt::Key_End);  // far right, on a row of one word broken at the edge
+    key(Qt::Key_Up);
+    EXPECT_EQ(text.substr(view.selStart() - 1, 3), " \r\n");  // a line's last row: behind it
+    for (int row = 0; row < 4; ++row) {
+        key(Qt::Key_Up);
+        const std::size_t up = view.selStart();
+        EXPECT_EQ(text.substr(up - 1, 2), "h ") << "row " << row << " at " << up;
+        key(Qt::Key_End);
+        EXPECT_EQ(view.selStart(), up) << "row " << row;
+    }
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(text.substr(view.selStart() - 1, 2), "h ");
+
+    // Rows that wrap after two blanks, all alike: from behind a row's last word, Down lands
+    // on the blanks of the next row, which is behind its text there, so where End goes.
+    view.store(repeat("abcdefgh  ", 100));
+    const std::string blanks = view.text();
+    key(Qt::Key_End);
+    key(Qt::Key_Left);
+    ASSERT_EQ(blanks.substr(view.selStart() - 1, 3), "h  ");
+    const std::size_t first = view.selStart();
+    key(Qt::Key_Down);
+    const std::size_t down = view.selStart();
+    EXPECT_GT(down, first + 2);
+    EXPECT_EQ(blanks.substr(down - 2, 3), "h  ") << down;
+    key(Qt::Key_End);
+    EXPECT_EQ(view.selStart(), down);
+}
+
+// Up and Down keep the x they started from; any other move of the caret, by key, mouse or
+// call, starts a new one from where it put the caret.
+TEST_F(View, UpAndDownForgetTheirXWhenTheCaretMovesOtherwise) {
+    view.store("abcdef ghij\r\nab\r\nabcdef ghij\r\nabcdef ghij");
+    const auto down = [&](std::size_t from) {
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        return view.selStart() - from;
+    };
+    view.setSelection(9, 9);
+    EXPECT_EQ(down(9), 17u);  // past "ab" to the same column two lines down
+    view.setSelection(1, 1);
+    EXPECT_EQ(down(1), 17u);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_Right);
+    EXPECT_EQ(down(1), 17u);
+    const QPoint word = TextViewAccess::pointOf(view, 8).value();  // inside "ghij"
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, word);
+    ASSERT_EQ(selection(), (std::pair<std::size_t, std::size_t>{7, 11}));
+    EXPECT_EQ(down(11), 17u);
+    // A deletion key forgets it too, even where it finds nothing to take.
+    view.store("abcdef ghij\r\nab");
+    view.setSelection(9, 9);
+    key(Qt::Key_Down);
+    ASSERT_EQ(view.selStart(), 15u);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    key(Qt::Key_Up);
+    EXPECT_EQ(view.selStart(), 2u);
+}
+
 TEST_F(View, CaretNeverStopsInsideACharacterOrALineBreak) {
     // "е" + combining acute, a CR LF, a three-byte character, an invalid byte.
     const std::string bytes = "е\xCC\x81\r\n\xE2\x82\xAC\xFFz";

@@ -97,6 +97,7 @@ bool TextView::edit(QKeyEvent* event) {
                 back ? (word ? previousWord(caret_) : previousCodePoint(caret_))
                      : (word ? nextWord(caret_) : nextCharacter(caret_));
             if (other == caret_) {
+                desiredX_ = -1;  // the key forgets the x of Up and Down, as one that deletes
                 return true;
             }
             anchor_ = other;

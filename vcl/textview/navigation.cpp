@@ -274,6 +274,7 @@ std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) con
 }
 
 void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd, bool show) {
+    desiredX_ = -1;  // any move but a vertical one forgets the x (navigate keeps it)
     offset = boundaryAt(offset);
     anchor_ = extend ? boundaryAt(anchor_) : offset;
     caret_ = offset;
@@ -307,9 +308,27 @@ std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
         row = next;
     }
     const std::string content = rowContent(row);
-    const std::size_t byte = layoutOf(row, content)->byteAtX(desiredX_);
-    atRowEnd = byte == content.size() && row.end == row.start + content.size();
+    const auto layout = layoutOf(row, content);
+    const std::size_t byte = layout->byteAtX(desiredX_);
+    if (byte == content.size() || onWrappingBlanks(row, content, *layout, desiredX_)) {
+        return rowEnd(row, content, atRowEnd);  // behind the text: where End would go
+    }
+    atRowEnd = false;
     return row.start + byte;
+}
+
+// Is `x` on the blanks a row wraps after? They count as behind the row's text, as in the
+// edit box people know, whose row ends where they start.
+bool TextView::onWrappingBlanks(const Row& row, const std::string& content, const RowLayout& layout,
+                                qreal x) const {
+    if (x <= 0 || row.start + content.size() != row.end || row.end >= document_.length()) {
+        return false;
+    }
+    std::size_t blanks = content.size();
+    while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
+        --blanks;
+    }
+    return blanks < content.size() && x >= layout.xOf(blanks);
 }
 
 // The end of a row as End and a click behind its text find it: on a row that wraps after a
@@ -360,9 +379,6 @@ bool TextView::navigate(QKeyEvent* event) {
         return false;
     }
     const bool vertical = found->what >= 4 && found->what <= 7;
-    if (!vertical) {
-        desiredX_ = -1;
-    }
     const bool selected = anchor_ != caret_;
     bool atRowEnd = false;
     // Up in the first row or Down in the last moves nothing, not even the selection; with
@@ -372,7 +388,6 @@ bool TextView::navigate(QKeyEvent* event) {
         const bool down = found->what == 4 || found->what == 6;
         if ((down ? wrap_.next(row) : wrap_.previous(row)) == row) {
             if (extend) {
-                desiredX_ = -1;
                 moveCaret(down ? document_.length() : 0, true);
             } else {
                 ensureCaretVisible();
@@ -423,7 +438,11 @@ bool TextView::navigate(QKeyEvent* event) {
             target = document_.length();
             break;
     }
+    const qreal goal = desiredX_;
     moveCaret(target, extend, atRowEnd);
+    if (vertical) {
+        desiredX_ = goal;  // Up, Down and the page keys keep the x they started from
+    }
     return true;
 }
 

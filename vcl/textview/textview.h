@@ -175,6 +175,8 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     std::pair<std::size_t, std::size_t> lineAround(std::size_t offset) const;
     std::size_t verticalTarget(long rows, bool& atRowEnd);
     std::size_t rowEnd(const Row& row, const std::string& content, bool& atRowEnd) const;
+    bool onWrappingBlanks(const Row& row, const std::string& content, const RowLayout& layout,
+                          qreal x) const;
     // Offset under a point of the viewport; `atRowEnd` tells a click behind a soft row end.
     std::size_t offsetAt(const QPoint& point, bool* atRowEnd = nullptr) const;
     void extendByMouse(const QPoint& point);
