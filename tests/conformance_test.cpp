@@ -226,9 +226,6 @@ const Deliberate kDeliberate[] = {
 // Differences the suite found that are not mended yet: each stays reported in every run,
 // and is to be mended or moved to the list above with its reason.
 const Deliberate kOpen[] = {
-    {"text", "Ctrl+Z",
-     "The reference joins a deletion to deletions before it where this box starts a step; "
-     "seen after Ctrl+Delete over a selection (seed 57)."},
     {"caret", "double click",
      "A word with combining marks: the reference ends it inside "
      "the marks (seed 18)."},

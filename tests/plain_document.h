@@ -68,6 +68,16 @@ class PlainDocument {
             bytes_.replace(it->at, it->inserted.size(), it->removed);
             result = {it->at, it->at + it->removed.size()};
         }
+        if (step.typing && step.edits.size() > 1) {
+            // Deletions beside each other: the caret goes behind all that came back.
+            std::size_t from = result.from;
+            std::size_t removed = 0;
+            for (const Edit& edit : step.edits) {
+                from = std::min(from, edit.at);
+                removed += edit.removed.size();
+            }
+            result = {from, from + removed};
+        }
         redo_.push_back(std::move(step));
         closed_ = true;
         return result;

@@ -274,6 +274,42 @@ TEST_F(View, TypingEnterUndoRedo) {
     EXPECT_EQ(view.text(), "ab\r\nЖdc");
 }
 
+// Which deletions one Ctrl+Z takes back, and where it leaves the caret: single characters
+// deleted side by side go back together, a deleted selection or word on its own.
+TEST_F(View, DeletionsUndoInTheStepsOfTheReferenceBox) {
+    struct Case {
+        const char* text;
+        std::size_t anchor, caret;
+        const char* keys;  // up to four, as a QKeySequence reads them
+        const char* afterUndo;
+        std::size_t caretAfterUndo;
+    };
+    const Case cases[] = {
+        {"hello world", 5, 5, "Backspace, Backspace", "hello world", 5},
+        {"hello world", 5, 5, "Del, Del", "hello world", 7},
+        {"hello world", 5, 5, "Del, Backspace", "hello world", 6},
+        {"hello world", 0, 5, "Backspace, Del", " world", 1},
+        {"hello world", 2, 5, "Backspace, Backspace", "he world", 2},
+        {"hello world", 0, 1, "Ctrl+Del, Del", "ello world", 1},
+        {"one two three four", 18, 18, "Ctrl+Backspace, Ctrl+Backspace", "one two three ", 14},
+        {"one two three four", 18, 18, "Backspace, Ctrl+Backspace", "one two three fou", 17},
+        {"one two three four", 18, 18, "Ctrl+Backspace, Backspace", "one two three ", 14},
+        {"one two three four", 0, 0, "Ctrl+Del, Ctrl+Del", "two three four", 4},
+    };
+    for (const Case& c : cases) {
+        view.store(c.text);
+        view.setSelection(c.anchor, c.caret);
+        const QKeySequence keys(QString::fromLatin1(c.keys));
+        for (int i = 0; i < keys.count(); ++i) {
+            key(keys[i].key(), keys[i].keyboardModifiers());
+        }
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view.text(), c.afterUndo) << c.text << ": " << c.keys;
+        EXPECT_EQ(selection(), (std::pair{c.caretAfterUndo, c.caretAfterUndo}))
+            << c.text << ": " << c.keys;
+    }
+}
+
 TEST_F(View, TypingReplacesTheSelection) {
     view.store("hello world");
     view.setSelection(0, 5);

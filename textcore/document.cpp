@@ -499,6 +499,24 @@ struct Document::Impl {
     }
 };
 
+namespace {
+
+// A typing step of several edits is a run of deletions, each beside the one before, so its
+// undo puts back one piece of text: the caret goes behind all of it (behind the first
+// deletion only, Delete after Delete would leave it a character in).
+template <typename Edits>
+UndoResult deletedRun(const Edits& edits) {
+    std::size_t from = edits.front().at;
+    std::size_t removed = 0;
+    for (const auto& edit : edits) {
+        from = std::min(from, edit.at);
+        removed += edit.removed.size();
+    }
+    return {from, from + removed};
+}
+
+}  // namespace
+
 Document::Document(std::size_t blockSize) : impl_(std::make_unique<Impl>(blockSize)) {}
 Document::~Document() = default;
 
@@ -735,6 +753,7 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     d.splice(from, to, inserted);
 
     if (joins) {
+        d.undo.back().typing = false;
         d.undo.back().edits.push_back(std::move(edit));
     } else if (continues) {
         Step& step = d.undo.back();
@@ -779,6 +798,9 @@ UndoResult Document::undo() {
         d.splice(it->at, it->at + inserted, it->removed.pieces());
         d.changed({it->at, inserted, it->removed.size()});
         result = {it->at, it->at + it->removed.size()};
+    }
+    if (step.typing && step.edits.size() > 1) {
+        result = deletedRun(step.edits);
     }
     d.redo.push_back(std::move(step));
     return result;
