@@ -175,16 +175,18 @@ std::vector<Step> steps() {
              }
          }});
     // A drag from the caret's character to the target (never from inside a selection: that
-    // would drag the selected text away).
+    // would drag the selected text away). The target is found again after the press: the
+    // reference scrolls a row it shows cut at the bottom edge whole on a press there.
     all.push_back({"drag", true, [at](Boxes& boxes, QWidget* box, bool ours, int target) {
                        const State state = ours ? boxes.oursState() : boxes.referenceState();
                        const auto from = at(boxes, ours, state.caret);
-                       const auto to = at(boxes, ours, target);
+                       auto to = at(boxes, ours, target);
                        if (!from || !to || state.caret != state.anchor) {
                            return;
                        }
                        QWidget* viewport = viewportOf(box);
                        QTest::mousePress(viewport, Qt::LeftButton, {}, *from);
+                       to = at(boxes, ours, target).value_or(*to);
                        QTest::mouseMove(viewport, (*from + *to) / 2);
                        QTest::mouseMove(viewport, *to);
                        QTest::mouseRelease(viewport, Qt::LeftButton, {}, *to);
@@ -226,10 +228,6 @@ const Deliberate kDeliberate[] = {
 // Differences the suite found that are not mended yet: each stays reported in every run,
 // and is to be mended or moved to the list above with its reason.
 const Deliberate kOpen[] = {
-    {"caret", "double click",
-     "A word with combining marks: the reference ends it inside "
-     "the marks (seed 18)."},
-    {"anchor", "double click", "As for the caret."},
     {"caret", "shift+click",
      "After Ctrl+A the reference extends from the far end of a word "
      "it remembers (seed 55)."},
@@ -242,7 +240,6 @@ const Deliberate kOpen[] = {
      "A character apart in a row holding a combining mark, since such rows are measured "
      "through their shaped layout (seed 103)."},
     {"anchor", "Down", "As for the caret."},
-    {"caret", "drag", "A drag to the bottom row scrolls the reference further (seed 118)."},
     {"top row", "PageUp", "PageUp after Enter near the end (seed 32)."},
 };
 

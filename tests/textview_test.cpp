@@ -537,6 +537,40 @@ TEST_F(View, MouseClickDoubleClickAndDrag) {
     EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{16, 16}));
 }
 
+// A double click takes the word under the pointer even where the pointer is nearer the end of
+// that word than its letter's start (the right half of a last letter), and on blanks the word
+// before them, as the reference does; blanks that start or end a line hold no word.
+TEST_F(View, DoubleClickOnBlanksTakesTheWordBeforeThem) {
+    view.store("  alpha beta  gamma  \r\nnext");
+    const QFontMetricsF metrics(view.shownFont());
+    const int y = view.rowRect(0).center().y();
+    const int interval = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(100);
+    struct Case {
+        const char* before;  // the text left of the character clicked
+        const char* character;
+        double within;  // where in that character, 0 its left edge, 1 its right
+        std::pair<std::size_t, std::size_t> selected;
+    };
+    const Case cases[] = {
+        {"  alpha bet", "a", 0.8, {8, 12}},
+        {"  alpha beta", " ", 0.2, {8, 12}},
+        {"  alpha beta ", " ", 0.2, {8, 12}},
+        {"  alpha beta  ", "g", 0.2, {14, 19}},
+        {"  alpha beta  gamma", " ", 0.2, {14, 19}},
+        {"  alpha beta  gamma ", " ", 0.8, {21, 21}},
+        {"", " ", 0.8, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const qreal x = 2 + metrics.horizontalAdvance(QString::fromUtf8(c.before)) +
+                        c.within * metrics.horizontalAdvance(QString::fromUtf8(c.character));
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(qRound(x), y));
+        EXPECT_EQ(selection(), c.selected) << c.before << "|" << c.character << " at " << c.within;
+        QTest::qWait(150);  // not a third click
+    }
+    QApplication::setDoubleClickInterval(interval);
+}
+
 TEST_F(View, InputMethodCommitsAndSeesOnlyNearbyText) {
     view.store(repeat("строка\r\n", 1000));
     view.setSelection(14, 14);  // the start of the second line

@@ -234,20 +234,38 @@ std::size_t TextView::previousWord(std::size_t offset) const {
     return boundaryAt(from + i);
 }
 
-// The word, run of blanks or run of punctuation a double click falls on.
+// The word or run of punctuation a double click falls on.
 std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) const {
     const std::size_t length = document_.length();
     const std::size_t from = offset > kWordWindow / 2 ? offset - kWordWindow / 2 : 0;
     const std::size_t to = std::min(length, offset + kWordWindow / 2);
     const std::string bytes = document_.text(from, to);
     std::size_t at = offset - from;
-    if (at >= bytes.size() || bytes[at] == '\r' || bytes[at] == '\n') {
-        if (at == 0 || bytes[at - 1] == '\n') {
+    const bool lineEnd = at >= bytes.size() || bytes[at] == '\r' || bytes[at] == '\n';
+    if (lineEnd && (at == 0 || bytes[at - 1] == '\n')) {
+        return {offset, offset};
+    }
+    Kind kind = lineEnd ? Kind::Break : kindOf(decoder_.decode(bytes, at));
+    // On blanks and at a line end the word before the blanks is meant (the reference's rule):
+    // a click on the right half of a word's last letter lands behind it. Blanks that start
+    // or end a line hold no word: nothing is selected there.
+    if (kind == Kind::Space || kind == Kind::Break) {
+        const auto kindBefore = [&](std::size_t i) {
+            return kindOf(decoder_.decode(bytes, decoder_.characterStart(bytes, i - 1)));
+        };
+        if (lineEnd && kindBefore(at) == Kind::Space) {
             return {offset, offset};
         }
-        at = decoder_.characterStart(bytes, at - 1);  // behind the last word of a line
+        std::size_t blanks = at;
+        while (blanks > 0 && kindBefore(blanks) == Kind::Space) {
+            blanks = decoder_.characterStart(bytes, blanks - 1);
+        }
+        if (blanks == 0 || bytes[blanks - 1] == '\n') {
+            return {from + blanks, from + blanks};
+        }
+        at = decoder_.characterStart(bytes, blanks - 1);
+        kind = kindOf(decoder_.decode(bytes, at));
     }
-    const Kind kind = kindOf(decoder_.decode(bytes, at));
     std::size_t start = at;
     while (start > 0) {
         const std::size_t before = decoder_.characterStart(bytes, start - 1);
