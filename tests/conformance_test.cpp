@@ -218,6 +218,11 @@ const Deliberate kDeliberate[] = {
     {"anchor", "PageDown", "As for the caret."},
     {"caret", "PageUp", "As after PageDown."},
     {"anchor", "PageUp", "As after PageDown."},
+    {"caret", "shift+click",
+     "Shift+click extends the selection from its anchor. After a double click the reference "
+     "extends by words from the word it double-clicked, even when keys have moved the "
+     "selection since, which it never forgets until the next click."},
+    {"anchor", "shift+click", "As for the caret."},
     {"at a broken word", "*",
      "A word wider than the box is broken at the edge; this box has a place behind the last "
      "character of such a row (the caret drawn at the row end) and the reference has none, "
@@ -228,10 +233,6 @@ const Deliberate kDeliberate[] = {
 // Differences the suite found that are not mended yet: each stays reported in every run,
 // and is to be mended or moved to the list above with its reason.
 const Deliberate kOpen[] = {
-    {"caret", "shift+click",
-     "After Ctrl+A the reference extends from the far end of a word "
-     "it remembers (seed 55)."},
-    {"anchor", "shift+click", "As for the caret."},
     {"caret", "Shift+Up", "A character apart near a row end (seed 11)."},
     {"caret", "Shift+Down", "After Shift+Up to the start of the text (seed 21)."},
     {"caret", "Up", "With a selection made by Shift+click (seed 83)."},

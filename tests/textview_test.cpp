@@ -522,6 +522,27 @@ TEST_F(View, DraggingOutsideTheBoxScrollsOnWithoutMoreMoves) {
     EXPECT_EQ(view.firstVisibleOffset(), stopped) << "and stops when the button is let go";
 }
 
+// A drag into the row the bottom edge cuts selects into that row and leaves the text where
+// it is, as the reference does: scrolling is the timer's work, once the pointer is outside.
+TEST_F(View, DraggingIntoTheRowCutByTheBottomEdgeDoesNotScroll) {
+    view.store(repeat("a line of text\r\n", 100));
+    const int rowHeight = TextViewAccess::rowHeight(view);
+    for (int extra = 0; view.viewport()->height() % rowHeight < 3 && extra < rowHeight; ++extra) {
+        window.resize(400, 300 + extra);
+        QApplication::processEvents();
+    }
+    const int height = view.viewport()->height();
+    ASSERT_GE(height % rowHeight, 3) << "no row is cut by the bottom edge";
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(1, rowHeight / 2));
+    QTest::mouseMove(view.viewport(), QPoint(1, height - 2));
+    QTest::mouseMove(view.viewport(), QPoint(1, height - 1));
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+    const std::size_t cutRow = static_cast<std::size_t>(height / rowHeight);
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, cutRow * 16}));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(1, height - 1));
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+}
+
 TEST_F(View, MouseClickDoubleClickAndDrag) {
     view.store("alpha beta gamma\r\nnext");
     const QRect row = view.rowRect(0);

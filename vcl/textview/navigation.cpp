@@ -534,20 +534,23 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     });
 }
 
+// The text stays where it is: a pointer in the row cut by the bottom edge selects into it
+// without scrolling, and outside the box the timer scrolls (autoScroll).
 void TextView::extendByMouse(const QPoint& point) {
     bool atRowEnd = false;
     const std::size_t offset = offsetAt(point, &atRowEnd);
+    constexpr bool kShow = false;
     if (dragUnit_ == Unit::Character) {
-        moveCaret(offset, true, atRowEnd);
+        moveCaret(offset, true, atRowEnd, kShow);
         return;
     }
     const auto around = dragUnit_ == Unit::Word ? wordAround(offset) : lineAround(offset);
     if (around.first < dragOrigin_.first) {
         anchor_ = dragOrigin_.second;
-        moveCaret(around.first, true);
+        moveCaret(around.first, true, false, kShow);
     } else {
         anchor_ = dragOrigin_.first;
-        moveCaret(std::max(around.second, dragOrigin_.second), true);
+        moveCaret(std::max(around.second, dragOrigin_.second), true, false, kShow);
     }
 }
 
