@@ -543,6 +543,25 @@ TEST_F(View, DraggingIntoTheRowCutByTheBottomEdgeDoesNotScroll) {
     EXPECT_EQ(view.firstVisibleOffset(), 0u);
 }
 
+// A click on the blanks that end a wrapped row puts the caret where End does, before the
+// last blank, wherever on them it lands (the reference's row ends where its blanks start).
+TEST_F(View, AClickOnTheBlanksEndingARowGoesWhereEndGoes) {
+    view.store(repeat("ab   ", 200));
+    TextViewAccess::wrapAll(view);
+    const std::size_t next = TextViewAccess::rowStarts(view).at(1);
+    ASSERT_EQ(view.text().substr(next - 3, 3), "   ");
+    for (const std::size_t at : {next - 3, next - 2, next - 1}) {
+        const auto point = TextViewAccess::pointOf(view, at);
+        ASSERT_TRUE(point);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, *point + QPoint(1, 0));
+        EXPECT_EQ(selection(), (std::pair{next - 1, next - 1})) << "clicked at " << at;
+        key(Qt::Key_Home);
+        key(Qt::Key_End);
+        EXPECT_EQ(selection(), (std::pair{next - 1, next - 1}));
+        QTest::qWait(QApplication::doubleClickInterval() + 20);  // not a double click
+    }
+}
+
 TEST_F(View, MouseClickDoubleClickAndDrag) {
     view.store("alpha beta gamma\r\nnext");
     const QRect row = view.rowRect(0);

@@ -458,7 +458,20 @@ std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
         row = after;
     }
     const std::string content = rowContent(row);
-    const std::size_t byte = layoutOf(row, content)->byteAtX(point.x() - 2);
+    const auto layout = layoutOf(row, content);
+    std::size_t byte = layout->byteAtX(point.x() - 2);
+    // On the blanks that end a wrapped row a click goes where End goes, before the last of
+    // them: the reference's row ends where its blanks start.
+    if (byte < content.size() && row.start + content.size() == row.end &&
+        row.end < document_.length()) {
+        std::size_t blanks = content.size();
+        while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
+            --blanks;
+        }
+        if (blanks < content.size() && point.x() - 2 >= layout->xOf(blanks)) {
+            byte = content.size();
+        }
+    }
     bool behind = false;
     const std::size_t offset =
         byte == content.size() ? rowEnd(row, content, behind) : row.start + byte;
