@@ -209,6 +209,10 @@ const Deliberate kDeliberate[] = {
      "The reference may stop a row short of or past this box at either end of the text: it "
      "lets a row be cut at the top edge to put the last row against the bottom one; this box "
      "shows whole rows from the top edge down."},
+    {"top row past the end", "*",
+     "Where the text gets shorter (a selection replaced, a deletion), the reference may go on "
+     "showing the rows it showed with nothing below its last row; this box never scrolls past "
+     "the end, and shows as much of the text as fits."},
     {"caret shown", "*",
      "The same cut rows: the reference puts the caret in a row cut by the edge where this box "
      "shows that row whole."},
@@ -298,6 +302,9 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
     boxes.load("x");
     ASSERT_EQ(textview::TextViewAccess::rowHeight(boxes.ours()),
               boxes.reference().document()->begin().layout()->lineAt(0).height());
+    // Rows the boxes show whole.
+    const long wholeRows =
+        boxes.ours().viewport()->height() / textview::TextViewAccess::rowHeight(boxes.ours());
     const std::vector<Step> all = steps();
     std::map<std::string, Found> found;
     int compared = 0;
@@ -346,8 +353,13 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
                     const auto index = [](const State& s) {
                         return std::find(s.rows.begin(), s.rows.end(), s.top) - s.rows.begin();
                     };
+                    // Text above the top row and fewer rows below it than the box shows whole.
+                    const auto pastTheEnd = [&](const State& s) {
+                        return index(s) > 0 && long(s.rows.size()) - index(s) < wholeRows;
+                    };
                     differs.push_back(std::abs(index(ours) - index(theirs)) == 1 ? "top row by one"
-                                                                                 : "top row");
+                                      : pastTheEnd(theirs) ? "top row past the end"
+                                                           : "top row");
                 }
                 if (sameRows && ours.caretShown != theirs.caretShown) {
                     differs.push_back("caret shown");
