@@ -50,7 +50,10 @@ class PlainDocument {
                 undo_.back().edits.push_back(std::move(edit));
             }
         } else {
-            undo_.push_back(Step{{std::move(edit)}, typing});
+            undo_.push_back(Step{{std::move(edit)}, typing, 0});
+        }
+        if (!bytes.empty()) {
+            undo_.back().insertion = ++insertions_;
         }
         redo_.clear();
         closed_ = !typing;
@@ -79,7 +82,7 @@ class PlainDocument {
             result = {from, from + removed};
         }
         redo_.push_back(std::move(step));
-        closed_ = true;
+        closed_ = false;
         return result;
     }
 
@@ -95,7 +98,7 @@ class PlainDocument {
             result = {edit.at, edit.at + edit.inserted.size()};
         }
         undo_.push_back(std::move(step));
-        closed_ = true;
+        closed_ = false;
         return result;
     }
 
@@ -110,6 +113,7 @@ class PlainDocument {
     struct Step {
         std::vector<Edit> edits;
         bool typing;
+        std::uint64_t insertion;  // insertions_ when it was last typed into
     };
 
     bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted) const {
@@ -119,13 +123,16 @@ class PlainDocument {
         const Edit& last = undo_.back().edits.back();
         const std::size_t lastEnd = last.at + last.inserted.size();
         const bool lastDeleted = last.inserted.empty();
+        // Typing goes on after an undo or redo only while nothing was inserted since.
         if (from == to) {
-            return from == lastEnd && !inserted.empty() && !lastDeleted;
+            return from == lastEnd && !inserted.empty() && !lastDeleted &&
+                   undo_.back().insertion == insertions_;
         }
         return inserted.empty() && lastDeleted && (to == lastEnd || from == lastEnd);
     }
 
     std::string bytes_;
+    std::uint64_t insertions_ = 0;  // edits that brought bytes
     std::vector<Step> undo_;
     std::vector<Step> redo_;
     bool closed_ = true;

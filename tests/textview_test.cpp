@@ -310,6 +310,44 @@ TEST_F(View, DeletionsUndoInTheStepsOfTheReferenceBox) {
     }
 }
 
+// After an undo the step now last goes on as before it: typing right behind its typed text
+// joins it while nothing else was typed since, a deletion beside its deletions joins them.
+TEST_F(View, AStepMadeLastAgainByUndoGoesOn) {
+    const auto undo = [&] { key(Qt::Key_Z, Qt::ControlModifier); };
+    view.store("hello world");
+    view.setSelection(5, 5);
+    type("ab");
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    undo();
+    view.setSelection(7, 7);
+    type("cd");
+    undo();
+    EXPECT_EQ(view.text(), "hello world") << "the typing went on";
+
+    view.store("hello world");
+    view.setSelection(5, 5);
+    type("ab");
+    view.setSelection(0, 0);
+    type("x");
+    undo();
+    view.setSelection(7, 7);
+    type("c");
+    undo();
+    EXPECT_EQ(view.text(), "helloab world") << "\"x\" was typed since";
+
+    view.store("hello world");
+    view.setSelection(5, 5);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    view.setSelection(0, 0);
+    type("x");
+    undo();
+    view.setSelection(3, 3);
+    key(Qt::Key_Backspace);
+    undo();
+    EXPECT_EQ(view.text(), "hello world") << "the deleting went on";
+}
+
 TEST_F(View, TypingReplacesTheSelection) {
     view.store("hello world");
     view.setSelection(0, 5);

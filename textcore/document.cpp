@@ -134,8 +134,8 @@ class Bytes {
         tail_.append(bytes);
         size_ += bytes.size();
     }
-    // The bytes as pieces for the text; the tail becomes a piece of its own once, as a
-    // record that is undone or redone is never typed into again.
+    // The bytes as pieces for the text; the tail becomes a piece of its own when the record
+    // is undone or redone, and typing that goes on into it afterwards starts a new tail.
     const std::vector<Piece>& pieces() {
         if (!tail_.empty()) {
             pieces_.push_back(ownPiece(std::move(tail_)));
@@ -168,7 +168,8 @@ struct Edit {
 struct Step {
     std::vector<Edit> edits;
     bool typing = false;
-    std::uint64_t id = 0;  // never reused, so a save point names exactly one state
+    std::uint64_t id = 0;         // never reused, so a save point names exactly one state
+    std::uint64_t insertion = 0;  // the count of insertions when its text was last typed into
 };
 
 // Where the line feeds of one block are, kept for a few recently used blocks. A block is
@@ -210,6 +211,7 @@ struct Document::Impl {
     std::vector<Step> undo;
     std::vector<Step> redo;
     bool stepClosed = true;
+    std::uint64_t insertions = 0;  // edits that brought new bytes, not counting undo and redo
     std::uint64_t nextStepId = 1;
     std::uint64_t cleanStep = 0;  // the id of the newest undo step at the save point, 0: none
     std::uint64_t version = 0;
@@ -482,9 +484,12 @@ struct Document::Impl {
         }
     }
 
-    // Does an edit at [from, to) continue the typing of the last step?
+    // Does an edit at [from, to) continue the typing of the last step? Also after an undo or
+    // redo has made that step the last one again, as in the edit box people know: typing
+    // continues it while nothing else was inserted since, deleting whenever it is beside it.
+    // The step the save point names is never grown.
     bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted) const {
-        if (stepClosed || undo.empty() || !undo.back().typing) {
+        if (stepClosed || undo.empty() || !undo.back().typing || undo.back().id == cleanStep) {
             return false;
         }
         const Edit& last = undo.back().edits.back();
@@ -492,7 +497,8 @@ struct Document::Impl {
         // Typing and deleting are steps of their own, as in the edit box people know.
         const bool lastDeleted = last.inserted.size() == 0;
         if (from == to) {
-            return from == lastEnd && !inserted.empty() && !lastDeleted;
+            return from == lastEnd && !inserted.empty() && !lastDeleted &&
+                   undo.back().insertion == insertions;
         }
         // Backspace ends where the last deletion was, Delete starts there.
         return inserted.empty() && lastDeleted && (to == lastEnd || from == lastEnd);
@@ -770,6 +776,9 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
         step.edits.push_back(std::move(edit));
         d.undo.push_back(std::move(step));
     }
+    if (!bytes.empty()) {
+        d.undo.back().insertion = ++d.insertions;
+    }
     d.redo.clear();
     d.stepClosed = !typing;
     d.changed({from, to - from, bytes.size()});
@@ -791,7 +800,7 @@ UndoResult Document::undo() {
     makeRoom(d.redo);
     Step step = std::move(d.undo.back());
     d.undo.pop_back();
-    d.stepClosed = true;
+    d.stepClosed = false;
     UndoResult result;
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
         const std::size_t inserted = it->inserted.size();
@@ -814,7 +823,7 @@ UndoResult Document::redo() {
     makeRoom(d.undo);
     Step step = std::move(d.redo.back());
     d.redo.pop_back();
-    d.stepClosed = true;
+    d.stepClosed = false;
     UndoResult result;
     for (Edit& edit : step.edits) {
         d.splice(edit.at, edit.at + edit.removed.size(), edit.inserted.pieces());
