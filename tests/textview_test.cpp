@@ -314,35 +314,36 @@ TEST_F(View, DeletionsUndoInTheStepsOfTheReferenceBox) {
 // joins it while nothing else was typed since, a deletion beside its deletions joins them.
 TEST_F(View, AStepMadeLastAgainByUndoGoesOn) {
     const auto undo = [&] { key(Qt::Key_Z, Qt::ControlModifier); };
+    const auto caretAt = [&](std::size_t at) { view.setSelection(at, at); };
     view.store("hello world");
-    view.setSelection(5, 5);
+    caretAt(5);
     type("ab");
     key(Qt::Key_Delete, Qt::ControlModifier);
     undo();
-    view.setSelection(7, 7);
+    caretAt(7);
     type("cd");
     undo();
     EXPECT_EQ(view.text(), "hello world") << "the typing went on";
 
     view.store("hello world");
-    view.setSelection(5, 5);
+    caretAt(5);
     type("ab");
-    view.setSelection(0, 0);
+    caretAt(0);
     type("x");
     undo();
-    view.setSelection(7, 7);
+    caretAt(7);
     type("c");
     undo();
     EXPECT_EQ(view.text(), "helloab world") << "\"x\" was typed since";
 
     view.store("hello world");
-    view.setSelection(5, 5);
+    caretAt(5);
     key(Qt::Key_Backspace);
     key(Qt::Key_Backspace);
-    view.setSelection(0, 0);
+    caretAt(0);
     type("x");
     undo();
-    view.setSelection(3, 3);
+    caretAt(3);
     key(Qt::Key_Backspace);
     undo();
     EXPECT_EQ(view.text(), "hello world") << "the deleting went on";
