@@ -42,7 +42,7 @@ class PlainDocument {
         if (undo == Undo::Joined && !undo_.empty()) {
             undo_.back().typing = false;
             undo_.back().edits.push_back(std::move(edit));
-        } else if (typing && continuesTyping(from, to, bytes)) {
+        } else if (typing && continuesTyping(from, to, bytes, edit.removed)) {
             Edit& last = undo_.back().edits.back();
             if (from == to) {
                 last.inserted += bytes;
@@ -50,7 +50,9 @@ class PlainDocument {
                 undo_.back().edits.push_back(std::move(edit));
             }
         } else {
-            undo_.push_back(Step{{std::move(edit)}, typing, 0});
+            const bool lineBreak =
+                typing && bytes.empty() && edit.removed.find('\n') != std::string::npos;
+            undo_.push_back(Step{{std::move(edit)}, typing, 0, lineBreak});
         }
         if (!bytes.empty()) {
             undo_.back().insertion = ++insertions_;
@@ -114,10 +116,13 @@ class PlainDocument {
         std::vector<Edit> edits;
         bool typing;
         std::uint64_t insertion;  // insertions_ when it was last typed into
+        bool lineBreakDeleted;    // by a key: a step of its own
     };
 
-    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted) const {
-        if (closed_ || undo_.empty() || !undo_.back().typing) {
+    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted,
+                         std::string_view removed) const {
+        if (closed_ || undo_.empty() || !undo_.back().typing || undo_.back().lineBreakDeleted ||
+            (inserted.empty() && removed.find('\n') != std::string::npos)) {
             return false;
         }
         const Edit& last = undo_.back().edits.back();

@@ -275,7 +275,7 @@ TEST_F(View, TypingEnterUndoRedo) {
 }
 
 // Which deletions one Ctrl+Z takes back, and where it leaves the caret: single characters
-// deleted side by side go back together, a deleted selection or word on its own.
+// deleted side by side go back together, a deleted selection, word or line break on its own.
 TEST_F(View, DeletionsUndoInTheStepsOfTheReferenceBox) {
     struct Case {
         const char* text;
@@ -295,6 +295,10 @@ TEST_F(View, DeletionsUndoInTheStepsOfTheReferenceBox) {
         {"one two three four", 18, 18, "Backspace, Ctrl+Backspace", "one two three fou", 17},
         {"one two three four", 18, 18, "Ctrl+Backspace, Backspace", "one two three ", 14},
         {"one two three four", 0, 0, "Ctrl+Del, Ctrl+Del", "two three four", 4},
+        // A line break deleted is a step of its own.
+        {"one\r\ntwo", 5, 5, "Backspace, Backspace", "onetwo", 3},
+        {"one\r\ntwo", 6, 6, "Backspace, Backspace", "one\r\nwo", 5},
+        {"one\r\ntwo", 2, 2, "Del, Del", "on\r\ntwo", 4},
     };
     for (const Case& c : cases) {
         view.store(c.text);

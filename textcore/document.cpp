@@ -168,8 +168,9 @@ struct Edit {
 struct Step {
     std::vector<Edit> edits;
     bool typing = false;
-    std::uint64_t id = 0;         // never reused, so a save point names exactly one state
-    std::uint64_t insertion = 0;  // the count of insertions when its text was last typed into
+    std::uint64_t id = 0;           // never reused, so a save point names exactly one state
+    std::uint64_t insertion = 0;    // the count of insertions when its text was last typed into
+    bool lineBreakDeleted = false;  // a line break deleted by a key: nothing joins that step
 };
 
 // Where the line feeds of one block are, kept for a few recently used blocks. A block is
@@ -488,8 +489,10 @@ struct Document::Impl {
     // redo has made that step the last one again, as in the edit box people know: typing
     // continues it while nothing else was inserted since, deleting whenever it is beside it.
     // The step the save point names is never grown.
-    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted) const {
-        if (stepClosed || undo.empty() || !undo.back().typing || undo.back().id == cleanStep) {
+    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted,
+                         bool deletesLineBreak) const {
+        if (stepClosed || undo.empty() || !undo.back().typing || undo.back().id == cleanStep ||
+            undo.back().lineBreakDeleted || deletesLineBreak) {
             return false;
         }
         const Edit& last = undo.back().edits.back();
@@ -742,7 +745,9 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     Impl& d = *impl_;
     const bool typing = undo == Undo::Typing;
     const bool joins = undo == Undo::Joined && !d.undo.empty();
-    const bool continues = typing && d.continuesTyping(from, to, bytes);
+    // A line break deleted by a key is a step of its own, as the reference's block joins are.
+    const bool deletesLineBreak = typing && bytes.empty() && lineOf(to) != lineOf(from);
+    const bool continues = typing && d.continuesTyping(from, to, bytes, deletesLineBreak);
     Edit edit{from, d.recordOf(from, to), {}};
     const std::vector<Piece> inserted = d.copyOf(bytes);
     if (continues || bytes.size() <= d.minBlock) {
@@ -772,6 +777,7 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     } else {
         Step step;
         step.typing = typing;
+        step.lineBreakDeleted = deletesLineBreak;
         step.id = d.nextStepId++;
         step.edits.push_back(std::move(edit));
         d.undo.push_back(std::move(step));
