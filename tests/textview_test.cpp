@@ -465,6 +465,18 @@ TEST_F(View, WheelScrollsAndTheBarIsGreyedWhileAllFits) {
 }
 
 // Whatever moves the top row, the last row stays at the bottom while there is text above.
+// Text put back at the top row's start shows there: undoing the deletion of the first lines
+// shows them again, as the reference does.
+TEST_F(View, TextInsertedAtTheTopRowShowsThere) {
+    view.store(repeat("a line of text\r\n", 50));
+    view.setSelection(0, 3 * 16);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{48, 48}));
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+}
+
 TEST_F(View, TheViewNeverScrollsPastTheEndOfTheText) {
     const auto lines = [](int count) {
         std::string text;
