@@ -134,6 +134,11 @@ class Bytes {
         tail_.append(bytes);
         size_ += bytes.size();
     }
+    bool holdsLineFeed() const {
+        return tail_.find('\n') != std::string::npos ||
+               std::any_of(pieces_.begin(), pieces_.end(),
+                           [](const Piece& piece) { return piece.lineFeeds > 0; });
+    }
     // The bytes as pieces for the text; the tail becomes a piece of its own when the record
     // is undone or redone, and typing that goes on into it afterwards starts a new tail.
     const std::vector<Piece>& pieces() {
@@ -745,10 +750,10 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     Impl& d = *impl_;
     const bool typing = undo == Undo::Typing;
     const bool joins = undo == Undo::Joined && !d.undo.empty();
-    // A line break deleted by a key is a step of its own, as the reference's block joins are.
-    const bool deletesLineBreak = typing && bytes.empty() && lineOf(to) != lineOf(from);
-    const bool continues = typing && d.continuesTyping(from, to, bytes, deletesLineBreak);
     Edit edit{from, d.recordOf(from, to), {}};
+    // A line break deleted by a key is a step of its own, as the reference's block joins are.
+    const bool deletesLineBreak = typing && bytes.empty() && edit.removed.holdsLineFeed();
+    const bool continues = typing && d.continuesTyping(from, to, bytes, deletesLineBreak);
     const std::vector<Piece> inserted = d.copyOf(bytes);
     if (continues || bytes.size() <= d.minBlock) {
         edit.inserted.append(bytes);
