@@ -179,16 +179,18 @@ std::vector<Step> steps() {
              }
          }});
     // A drag from the caret's character to the target (never from inside a selection: that
-    // would drag the selected text away).
+    // would drag the selected text away). The target is found again after the press: the
+    // reference scrolls a row it shows cut at the bottom edge whole on a press there.
     all.push_back({"drag", true, [at](Boxes& boxes, QWidget* box, bool ours, int target) {
                        const State state = ours ? boxes.oursState() : boxes.referenceState();
                        const auto from = at(boxes, ours, state.caret);
-                       const auto to = at(boxes, ours, target);
+                       auto to = at(boxes, ours, target);
                        if (!from || !to || state.caret != state.anchor) {
                            return;
                        }
                        QWidget* viewport = viewportOf(box);
                        QTest::mousePress(viewport, Qt::LeftButton, {}, *from);
+                       to = at(boxes, ours, target).value_or(*to);
                        QTest::mouseMove(viewport, (*from + *to) / 2);
                        QTest::mouseMove(viewport, *to);
                        QTest::mouseRelease(viewport, Qt::LeftButton, {}, *to);
@@ -211,6 +213,10 @@ const Deliberate kDeliberate[] = {
      "The reference may stop a row short of or past this box at either end of the text: it "
      "lets a row be cut at the top edge to put the last row against the bottom one; this box "
      "shows whole rows from the top edge down."},
+    {"top row past the end", "*",
+     "Where the text gets shorter (a selection replaced, a deletion), the reference may go on "
+     "showing the rows it showed with nothing below its last row; this box never scrolls past "
+     "the end, and shows as much of the text as fits."},
     {"caret shown", "*",
      "The same cut rows: the reference puts the caret in a row cut by the edge where this box "
      "shows that row whole."},
@@ -225,6 +231,11 @@ const Deliberate kDeliberate[] = {
      "reference; this box gives every row one height. Where that leaves fewer of the "
      "reference's rows on a screen, it scrolls by other counts of rows to show the caret or "
      "a page."},
+    {"caret", "shift+click",
+     "Shift+click extends the selection from its anchor. After a double click the reference "
+     "extends by words from the word it double-clicked, even when keys have moved the "
+     "selection since, which it never forgets until the next click."},
+    {"anchor", "shift+click", "As for the caret."},
     {"at a broken word", "*",
      "A word wider than the box is broken at the edge; this box has a place behind the last "
      "character of such a row (the caret drawn at the row end) and the reference has none, "
@@ -235,18 +246,6 @@ const Deliberate kDeliberate[] = {
 // Differences the suite found that are not mended yet: each stays reported in every run,
 // and is to be mended or moved to the list above with its reason.
 const Deliberate kOpen[] = {
-    {"text", "Ctrl+Z",
-     "The reference joins a deletion to deletions before it where this box starts a step; "
-     "seen after Ctrl+Delete over a selection (seed 57)."},
-    {"caret", "double click",
-     "A word with combining marks: the reference ends it inside "
-     "the marks (seed 18)."},
-    {"anchor", "double click", "As for the caret."},
-    {"caret", "shift+click",
-     "After Ctrl+A the reference extends from the far end of a word "
-     "it remembers (seed 55)."},
-    {"anchor", "shift+click", "As for the caret."},
-    {"caret", "drag", "A drag to the bottom row scrolls the reference further (seed 118)."},
     {"caret", "click right of a row",
      "On a line's last row whose blank runs past the right edge the reference puts the caret "
      "behind the blank, this box before it (seed 2302)."},
@@ -326,6 +325,9 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
               boxes.reference().document()->begin().layout()->lineAt(0).height());
     const int rowHeight = textview::TextViewAccess::rowHeight(boxes.ours());
     const int height = boxes.ours().viewport()->height();
+    // Rows the boxes show whole.
+    const long wholeRows =
+        boxes.ours().viewport()->height() / textview::TextViewAccess::rowHeight(boxes.ours());
     const std::vector<Step> all = steps();
     std::map<std::string, Found> found;
     int compared = 0;
@@ -374,8 +376,13 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
                     const auto index = [](const State& s) {
                         return std::find(s.rows.begin(), s.rows.end(), s.top) - s.rows.begin();
                     };
+                    // Text above the top row and fewer rows below it than the box shows whole.
+                    const auto pastTheEnd = [&](const State& s) {
+                        return index(s) > 0 && long(s.rows.size()) - index(s) < wholeRows;
+                    };
                     differs.push_back(std::abs(index(ours) - index(theirs)) == 1 ? "top row by one"
-                                                                                 : "top row");
+                                      : pastTheEnd(theirs) ? "top row past the end"
+                                                           : "top row");
                 }
                 if (sameRows && ours.caretShown != theirs.caretShown) {
                     differs.push_back("caret shown");

@@ -82,7 +82,7 @@ TEST(Document, TypingIsUndoneAsOneStepAndAReplacementStartsANewHistory) {
     EXPECT_FALSE(doc.canRedo()) << "a new edit forgets what was undone";
     doc.insert(7, "?", Document::Undo::Typing);
     doc.undo();
-    EXPECT_EQ(doc.text(), "xhello") << "typing after a redo is a step of its own";
+    EXPECT_EQ(doc.text(), "xhello") << "typed on after a redo, but \"A\" was typed since";
     doc.replaceAll("new");
     EXPECT_FALSE(doc.canUndo());
 }

@@ -42,7 +42,7 @@ class PlainDocument {
         if (undo == Undo::Joined && !undo_.empty()) {
             undo_.back().typing = false;
             undo_.back().edits.push_back(std::move(edit));
-        } else if (typing && continuesTyping(from, to, bytes)) {
+        } else if (typing && continuesTyping(from, to, bytes, edit.removed)) {
             Edit& last = undo_.back().edits.back();
             if (from == to) {
                 last.inserted += bytes;
@@ -50,7 +50,12 @@ class PlainDocument {
                 undo_.back().edits.push_back(std::move(edit));
             }
         } else {
-            undo_.push_back(Step{{std::move(edit)}, typing});
+            const bool lineBreak =
+                typing && bytes.empty() && edit.removed.find('\n') != std::string::npos;
+            undo_.push_back(Step{{std::move(edit)}, typing, 0, lineBreak});
+        }
+        if (!bytes.empty()) {
+            undo_.back().insertion = ++insertions_;
         }
         redo_.clear();
         closed_ = !typing;
@@ -68,8 +73,18 @@ class PlainDocument {
             bytes_.replace(it->at, it->inserted.size(), it->removed);
             result = {it->at, it->at + it->removed.size()};
         }
+        if (step.typing && step.edits.size() > 1) {
+            // Deletions beside each other: the caret goes behind all that came back.
+            std::size_t from = result.from;
+            std::size_t removed = 0;
+            for (const Edit& edit : step.edits) {
+                from = std::min(from, edit.at);
+                removed += edit.removed.size();
+            }
+            result = {from, from + removed};
+        }
         redo_.push_back(std::move(step));
-        closed_ = true;
+        closed_ = false;
         return result;
     }
 
@@ -85,7 +100,7 @@ class PlainDocument {
             result = {edit.at, edit.at + edit.inserted.size()};
         }
         undo_.push_back(std::move(step));
-        closed_ = true;
+        closed_ = false;
         return result;
     }
 
@@ -100,22 +115,29 @@ class PlainDocument {
     struct Step {
         std::vector<Edit> edits;
         bool typing;
+        std::uint64_t insertion;  // insertions_ when it was last typed into
+        bool lineBreakDeleted;    // by a key: a step of its own
     };
 
-    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted) const {
-        if (closed_ || undo_.empty() || !undo_.back().typing) {
+    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted,
+                         std::string_view removed) const {
+        if (closed_ || undo_.empty() || !undo_.back().typing || undo_.back().lineBreakDeleted ||
+            (inserted.empty() && removed.find('\n') != std::string::npos)) {
             return false;
         }
         const Edit& last = undo_.back().edits.back();
         const std::size_t lastEnd = last.at + last.inserted.size();
         const bool lastDeleted = last.inserted.empty();
+        // Typing goes on after an undo or redo only while nothing was inserted since.
         if (from == to) {
-            return from == lastEnd && !inserted.empty() && !lastDeleted;
+            return from == lastEnd && !inserted.empty() && !lastDeleted &&
+                   undo_.back().insertion == insertions_;
         }
         return inserted.empty() && lastDeleted && (to == lastEnd || from == lastEnd);
     }
 
     std::string bytes_;
+    std::uint64_t insertions_ = 0;  // edits that brought bytes
     std::vector<Step> undo_;
     std::vector<Step> redo_;
     bool closed_ = true;

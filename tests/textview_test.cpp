@@ -343,6 +343,85 @@ TEST_F(View, TypingEnterUndoRedo) {
     EXPECT_EQ(view.text(), "ab\r\nЖdc");
 }
 
+// Which deletions one Ctrl+Z takes back, and where it leaves the caret: single characters
+// deleted side by side go back together, a deleted selection, word or line break on its own.
+TEST_F(View, DeletionsUndoInTheStepsOfTheReferenceBox) {
+    struct Case {
+        const char* text;
+        std::size_t anchor, caret;
+        const char* keys;  // up to four, as a QKeySequence reads them
+        const char* afterUndo;
+        std::size_t caretAfterUndo;
+    };
+    const Case cases[] = {
+        {"hello world", 5, 5, "Backspace, Backspace", "hello world", 5},
+        {"hello world", 5, 5, "Del, Del", "hello world", 7},
+        {"hello world", 5, 5, "Del, Backspace", "hello world", 6},
+        {"hello world", 0, 5, "Backspace, Del", " world", 1},
+        {"hello world", 2, 5, "Backspace, Backspace", "he world", 2},
+        {"hello world", 0, 1, "Ctrl+Del, Del", "ello world", 1},
+        {"one two three four", 18, 18, "Ctrl+Backspace, Ctrl+Backspace", "one two three ", 14},
+        {"one two three four", 18, 18, "Backspace, Ctrl+Backspace", "one two three fou", 17},
+        {"one two three four", 18, 18, "Ctrl+Backspace, Backspace", "one two three ", 14},
+        {"one two three four", 0, 0, "Ctrl+Del, Ctrl+Del", "two three four", 4},
+        // A line break deleted is a step of its own.
+        {"one\r\ntwo", 5, 5, "Backspace, Backspace", "onetwo", 3},
+        {"one\r\ntwo", 6, 6, "Backspace, Backspace", "one\r\nwo", 5},
+        {"one\r\ntwo", 2, 2, "Del, Del", "on\r\ntwo", 4},
+    };
+    for (const Case& c : cases) {
+        view.store(c.text);
+        view.setSelection(c.anchor, c.caret);
+        const QKeySequence keys(QString::fromLatin1(c.keys));
+        for (int i = 0; i < keys.count(); ++i) {
+            key(keys[i].key(), keys[i].keyboardModifiers());
+        }
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view.text(), c.afterUndo) << c.text << ": " << c.keys;
+        EXPECT_EQ(selection(), (std::pair{c.caretAfterUndo, c.caretAfterUndo}))
+            << c.text << ": " << c.keys;
+    }
+}
+
+// After an undo the step now last goes on as before it: typing right behind its typed text
+// joins it while nothing else was typed since, a deletion beside its deletions joins them.
+TEST_F(View, AStepMadeLastAgainByUndoGoesOn) {
+    const auto undo = [&] { key(Qt::Key_Z, Qt::ControlModifier); };
+    const auto caretAt = [&](std::size_t at) { view.setSelection(at, at); };
+    view.store("hello world");
+    caretAt(5);
+    type("ab");
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    undo();
+    caretAt(7);
+    type("cd");
+    undo();
+    EXPECT_EQ(view.text(), "hello world") << "the typing went on";
+
+    view.store("hello world");
+    caretAt(5);
+    type("ab");
+    caretAt(0);
+    type("x");
+    undo();
+    caretAt(7);
+    type("c");
+    undo();
+    EXPECT_EQ(view.text(), "helloab world") << "\"x\" was typed since";
+
+    view.store("hello world");
+    caretAt(5);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    caretAt(0);
+    type("x");
+    undo();
+    caretAt(3);
+    key(Qt::Key_Backspace);
+    undo();
+    EXPECT_EQ(view.text(), "hello world") << "the deleting went on";
+}
+
 TEST_F(View, TypingReplacesTheSelection) {
     view.store("hello world");
     view.setSelection(0, 5);
@@ -455,6 +534,18 @@ TEST_F(View, WheelScrollsAndTheBarIsGreyedWhileAllFits) {
 }
 
 // Whatever moves the top row, the last row stays at the bottom while there is text above.
+// Text put back at the top row's start shows there: undoing the deletion of the first lines
+// shows them again, as the reference does.
+TEST_F(View, TextInsertedAtTheTopRowShowsThere) {
+    view.store(repeat("a line of text\r\n", 50));
+    view.setSelection(0, 3 * 16);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{48, 48}));
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+}
+
 TEST_F(View, TheViewNeverScrollsPastTheEndOfTheText) {
     const auto lines = [](int count) {
         std::string text;
@@ -658,6 +749,46 @@ TEST_F(View, DraggingOutsideTheBoxScrollsOnWithoutMoreMoves) {
     EXPECT_EQ(view.firstVisibleOffset(), stopped) << "and stops when the button is let go";
 }
 
+// A drag into the row the bottom edge cuts selects into that row and leaves the text where
+// it is, as the reference does: scrolling is the timer's work, once the pointer is outside.
+TEST_F(View, DraggingIntoTheRowCutByTheBottomEdgeDoesNotScroll) {
+    view.store(repeat("a line of text\r\n", 100));
+    const int rowHeight = TextViewAccess::rowHeight(view);
+    for (int extra = 0; view.viewport()->height() % rowHeight < 3 && extra < rowHeight; ++extra) {
+        window.resize(400, 300 + extra);
+        QApplication::processEvents();
+    }
+    const int height = view.viewport()->height();
+    ASSERT_GE(height % rowHeight, 3) << "no row is cut by the bottom edge";
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(1, rowHeight / 2));
+    QTest::mouseMove(view.viewport(), QPoint(1, height - 2));
+    QTest::mouseMove(view.viewport(), QPoint(1, height - 1));
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+    const std::size_t cutRow = static_cast<std::size_t>(height / rowHeight);
+    EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, cutRow * 16}));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(1, height - 1));
+    EXPECT_EQ(view.firstVisibleOffset(), 0u);
+}
+
+// A click on the blanks that end a wrapped row puts the caret where End does, before the
+// last blank, wherever on them it lands (the reference's row ends where its blanks start).
+TEST_F(View, AClickOnTheBlanksEndingARowGoesWhereEndGoes) {
+    view.store(repeat("ab   ", 200));
+    TextViewAccess::wrapAll(view);
+    const std::size_t next = TextViewAccess::rowStarts(view).at(1);
+    ASSERT_EQ(view.text().substr(next - 3, 3), "   ");
+    for (const std::size_t at : {next - 3, next - 2, next - 1}) {
+        const auto point = TextViewAccess::pointOf(view, at);
+        ASSERT_TRUE(point);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, *point + QPoint(1, 0));
+        EXPECT_EQ(selection(), (std::pair{next - 1, next - 1})) << "clicked at " << at;
+        key(Qt::Key_Home);
+        key(Qt::Key_End);
+        EXPECT_EQ(selection(), (std::pair{next - 1, next - 1}));
+        QTest::qWait(QApplication::doubleClickInterval() + 20);  // not a double click
+    }
+}
+
 TEST_F(View, MouseClickDoubleClickAndDrag) {
     view.store("alpha beta gamma\r\nnext");
     const QRect row = view.rowRect(0);
@@ -671,6 +802,40 @@ TEST_F(View, MouseClickDoubleClickAndDrag) {
     EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{0, 18}));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(1000, inBeta.y()), 1000);
     EXPECT_EQ(selection(), (std::pair<std::size_t, std::size_t>{16, 16}));
+}
+
+// A double click takes the word under the pointer even where the pointer is nearer the end of
+// that word than its letter's start (the right half of a last letter), and on blanks the word
+// before them, as the reference does; blanks that start or end a line hold no word.
+TEST_F(View, DoubleClickOnBlanksTakesTheWordBeforeThem) {
+    view.store("  alpha beta  gamma  \r\nnext");
+    const QFontMetricsF metrics(view.shownFont());
+    const int y = view.rowRect(0).center().y();
+    const int interval = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(100);
+    struct Case {
+        const char* before;  // the text left of the character clicked
+        const char* character;
+        double within;  // where in that character, 0 its left edge, 1 its right
+        std::pair<std::size_t, std::size_t> selected;
+    };
+    const Case cases[] = {
+        {"  alpha bet", "a", 0.8, {8, 12}},
+        {"  alpha beta", " ", 0.2, {8, 12}},
+        {"  alpha beta ", " ", 0.2, {8, 12}},
+        {"  alpha beta  ", "g", 0.2, {14, 19}},
+        {"  alpha beta  gamma", " ", 0.2, {14, 19}},
+        {"  alpha beta  gamma ", " ", 0.8, {21, 21}},
+        {"", " ", 0.8, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const qreal x = 2 + metrics.horizontalAdvance(QString::fromUtf8(c.before)) +
+                        c.within * metrics.horizontalAdvance(QString::fromUtf8(c.character));
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(qRound(x), y));
+        EXPECT_EQ(selection(), c.selected) << c.before << "|" << c.character << " at " << c.within;
+        QTest::qWait(150);  // not a third click
+    }
+    QApplication::setDoubleClickInterval(interval);
 }
 
 TEST_F(View, InputMethodCommitsAndSeesOnlyNearbyText) {

@@ -134,8 +134,13 @@ class Bytes {
         tail_.append(bytes);
         size_ += bytes.size();
     }
-    // The bytes as pieces for the text; the tail becomes a piece of its own once, as a
-    // record that is undone or redone is never typed into again.
+    bool holdsLineFeed() const {
+        return tail_.find('\n') != std::string::npos ||
+               std::any_of(pieces_.begin(), pieces_.end(),
+                           [](const Piece& piece) { return piece.lineFeeds > 0; });
+    }
+    // The bytes as pieces for the text; the tail becomes a piece of its own when the record
+    // is undone or redone, and typing that goes on into it afterwards starts a new tail.
     const std::vector<Piece>& pieces() {
         if (!tail_.empty()) {
             pieces_.push_back(ownPiece(std::move(tail_)));
@@ -168,7 +173,9 @@ struct Edit {
 struct Step {
     std::vector<Edit> edits;
     bool typing = false;
-    std::uint64_t id = 0;  // never reused, so a save point names exactly one state
+    std::uint64_t id = 0;           // never reused, so a save point names exactly one state
+    std::uint64_t insertion = 0;    // the count of insertions when its text was last typed into
+    bool lineBreakDeleted = false;  // a line break deleted by a key: nothing joins that step
 };
 
 // Where the line feeds of one block are, kept for a few recently used blocks. A block is
@@ -210,6 +217,7 @@ struct Document::Impl {
     std::vector<Step> undo;
     std::vector<Step> redo;
     bool stepClosed = true;
+    std::uint64_t insertions = 0;  // edits that brought new bytes, not counting undo and redo
     std::uint64_t nextStepId = 1;
     std::uint64_t cleanStep = 0;  // the id of the newest undo step at the save point, 0: none
     std::uint64_t version = 0;
@@ -482,9 +490,14 @@ struct Document::Impl {
         }
     }
 
-    // Does an edit at [from, to) continue the typing of the last step?
-    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted) const {
-        if (stepClosed || undo.empty() || !undo.back().typing) {
+    // Does an edit at [from, to) continue the typing of the last step? Also after an undo or
+    // redo has made that step the last one again, as in the edit box people know: typing
+    // continues it while nothing else was inserted since, deleting whenever it is beside it.
+    // The step the save point names is never grown.
+    bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted,
+                         bool deletesLineBreak) const {
+        if (stepClosed || undo.empty() || !undo.back().typing || undo.back().id == cleanStep ||
+            undo.back().lineBreakDeleted || deletesLineBreak) {
             return false;
         }
         const Edit& last = undo.back().edits.back();
@@ -492,12 +505,31 @@ struct Document::Impl {
         // Typing and deleting are steps of their own, as in the edit box people know.
         const bool lastDeleted = last.inserted.size() == 0;
         if (from == to) {
-            return from == lastEnd && !inserted.empty() && !lastDeleted;
+            return from == lastEnd && !inserted.empty() && !lastDeleted &&
+                   undo.back().insertion == insertions;
         }
         // Backspace ends where the last deletion was, Delete starts there.
         return inserted.empty() && lastDeleted && (to == lastEnd || from == lastEnd);
     }
 };
+
+namespace {
+
+// A typing step of several edits is a run of deletions, each beside the one before, so its
+// undo puts back one piece of text: the caret goes behind all of it (behind the first
+// deletion only, Delete after Delete would leave it a character in).
+template <typename Edits>
+UndoResult deletedRun(const Edits& edits) {
+    std::size_t from = edits.front().at;
+    std::size_t removed = 0;
+    for (const auto& edit : edits) {
+        from = std::min(from, edit.at);
+        removed += edit.removed.size();
+    }
+    return {from, from + removed};
+}
+
+}  // namespace
 
 Document::Document(std::size_t blockSize) : impl_(std::make_unique<Impl>(blockSize)) {}
 Document::~Document() = default;
@@ -718,8 +750,10 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     Impl& d = *impl_;
     const bool typing = undo == Undo::Typing;
     const bool joins = undo == Undo::Joined && !d.undo.empty();
-    const bool continues = typing && d.continuesTyping(from, to, bytes);
     Edit edit{from, d.recordOf(from, to), {}};
+    // A line break deleted by a key is a step of its own, as the reference's block joins are.
+    const bool deletesLineBreak = typing && bytes.empty() && edit.removed.holdsLineFeed();
+    const bool continues = typing && d.continuesTyping(from, to, bytes, deletesLineBreak);
     const std::vector<Piece> inserted = d.copyOf(bytes);
     if (continues || bytes.size() <= d.minBlock) {
         edit.inserted.append(bytes);
@@ -735,6 +769,7 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     d.splice(from, to, inserted);
 
     if (joins) {
+        d.undo.back().typing = false;
         d.undo.back().edits.push_back(std::move(edit));
     } else if (continues) {
         Step& step = d.undo.back();
@@ -747,9 +782,13 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     } else {
         Step step;
         step.typing = typing;
+        step.lineBreakDeleted = deletesLineBreak;
         step.id = d.nextStepId++;
         step.edits.push_back(std::move(edit));
         d.undo.push_back(std::move(step));
+    }
+    if (!bytes.empty()) {
+        d.undo.back().insertion = ++d.insertions;
     }
     d.redo.clear();
     d.stepClosed = !typing;
@@ -772,13 +811,16 @@ UndoResult Document::undo() {
     makeRoom(d.redo);
     Step step = std::move(d.undo.back());
     d.undo.pop_back();
-    d.stepClosed = true;
+    d.stepClosed = false;
     UndoResult result;
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
         const std::size_t inserted = it->inserted.size();
         d.splice(it->at, it->at + inserted, it->removed.pieces());
         d.changed({it->at, inserted, it->removed.size()});
         result = {it->at, it->at + it->removed.size()};
+    }
+    if (step.typing && step.edits.size() > 1) {
+        result = deletedRun(step.edits);
     }
     d.redo.push_back(std::move(step));
     return result;
@@ -792,7 +834,7 @@ UndoResult Document::redo() {
     makeRoom(d.undo);
     Step step = std::move(d.redo.back());
     d.redo.pop_back();
-    d.stepClosed = true;
+    d.stepClosed = false;
     UndoResult result;
     for (Edit& edit : step.edits) {
         d.splice(edit.at, edit.at + edit.removed.size(), edit.inserted.pieces());

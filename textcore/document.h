@@ -41,9 +41,11 @@ class Document {
 
     // How an edit joins the undo history. Typing joins the step before it when that was
     // typing of the same kind and this edit continues it (an insertion right behind the
-    // last insertion, or a deletion right before or at the last deletion); anything else,
-    // or closeUndoStep() in between, starts a new step. Joined always becomes part of the
-    // step before it: two edits that are one action for the user (a move) undo together.
+    // last insertion with nothing else inserted since, or a deletion right before or at the
+    // last deletion, neither deleting a line break), also when an undo or redo made that
+    // step the last one; anything else, or closeUndoStep() in between, starts a new step.
+    // Joined always becomes part of the step before it: two edits that are one action for
+    // the user (a move) undo together.
     enum class Undo { Step, Typing, Joined };
 
     // The text is kept in blocks of about this many bytes: large enough that walking them

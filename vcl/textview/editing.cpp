@@ -90,9 +90,12 @@ bool TextView::edit(QKeyEvent* event) {
         if (readOnly_) {
             return true;
         }
+        // A selection or a word deleted is an undo step of its own; Backspace and Delete
+        // over single characters run together as typing does (the reference's grouping).
+        const bool word = event->modifiers() & Qt::ControlModifier;
+        Undo undo = word ? Undo::Step : Undo::Typing;
         if (anchor_ == caret_) {
             const bool back = event->key() == Qt::Key_Backspace;
-            const bool word = event->modifiers() & Qt::ControlModifier;
             const std::size_t other =
                 back ? (word ? previousWord(caret_) : previousCodePoint(caret_))
                      : (word ? nextWord(caret_) : nextCharacter(caret_));
@@ -101,8 +104,10 @@ bool TextView::edit(QKeyEvent* event) {
                 return true;
             }
             anchor_ = other;
+        } else {
+            undo = Undo::Step;
         }
-        replaceSelection({}, Undo::Typing);
+        replaceSelection({}, undo);
     } else {
         return false;
     }

@@ -234,20 +234,38 @@ std::size_t TextView::previousWord(std::size_t offset) const {
     return boundaryAt(from + i);
 }
 
-// The word, run of blanks or run of punctuation a double click falls on.
+// The word or run of punctuation a double click falls on.
 std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) const {
     const std::size_t length = document_.length();
     const std::size_t from = offset > kWordWindow / 2 ? offset - kWordWindow / 2 : 0;
     const std::size_t to = std::min(length, offset + kWordWindow / 2);
     const std::string bytes = document_.text(from, to);
     std::size_t at = offset - from;
-    if (at >= bytes.size() || bytes[at] == '\r' || bytes[at] == '\n') {
-        if (at == 0 || bytes[at - 1] == '\n') {
+    const bool lineEnd = at >= bytes.size() || bytes[at] == '\r' || bytes[at] == '\n';
+    if (lineEnd && (at == 0 || bytes[at - 1] == '\n')) {
+        return {offset, offset};
+    }
+    Kind kind = lineEnd ? Kind::Break : kindOf(decoder_.decode(bytes, at));
+    // On blanks and at a line end the word before the blanks is meant (the reference's rule):
+    // a click on the right half of a word's last letter lands behind it. Blanks that start
+    // or end a line hold no word: nothing is selected there.
+    if (kind == Kind::Space || kind == Kind::Break) {
+        const auto kindBefore = [&](std::size_t i) {
+            return kindOf(decoder_.decode(bytes, decoder_.characterStart(bytes, i - 1)));
+        };
+        if (lineEnd && kindBefore(at) == Kind::Space) {
             return {offset, offset};
         }
-        at = decoder_.characterStart(bytes, at - 1);  // behind the last word of a line
+        std::size_t blanks = at;
+        while (blanks > 0 && kindBefore(blanks) == Kind::Space) {
+            blanks = decoder_.characterStart(bytes, blanks - 1);
+        }
+        if (blanks == 0 || bytes[blanks - 1] == '\n') {
+            return {from + blanks, from + blanks};
+        }
+        at = decoder_.characterStart(bytes, blanks - 1);
+        kind = kindOf(decoder_.decode(bytes, at));
     }
-    const Kind kind = kindOf(decoder_.decode(bytes, at));
     std::size_t start = at;
     while (start > 0) {
         const std::size_t before = decoder_.characterStart(bytes, start - 1);
@@ -459,7 +477,20 @@ std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
         row = after;
     }
     const std::string content = rowContent(row);
-    const std::size_t byte = layoutOf(row, content)->byteAtX(point.x() - 2);
+    const auto layout = layoutOf(row, content);
+    std::size_t byte = layout->byteAtX(point.x() - 2);
+    // On the blanks that end a wrapped row a click goes where End goes, before the last of
+    // them: the reference's row ends where its blanks start.
+    if (byte < content.size() && row.start + content.size() == row.end &&
+        row.end < document_.length()) {
+        std::size_t blanks = content.size();
+        while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
+            --blanks;
+        }
+        if (blanks < content.size() && point.x() - 2 >= layout->xOf(blanks)) {
+            byte = content.size();
+        }
+    }
     bool behind = false;
     const std::size_t offset =
         byte == content.size() ? rowEnd(row, content, behind) : row.start + byte;
@@ -535,20 +566,23 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     });
 }
 
+// The text stays where it is: a pointer in the row cut by the bottom edge selects into it
+// without scrolling, and outside the box the timer scrolls (autoScroll).
 void TextView::extendByMouse(const QPoint& point) {
     bool atRowEnd = false;
     const std::size_t offset = offsetAt(point, &atRowEnd);
+    constexpr bool kShow = false;
     if (dragUnit_ == Unit::Character) {
-        moveCaret(offset, true, atRowEnd);
+        moveCaret(offset, true, atRowEnd, kShow);
         return;
     }
     const auto around = dragUnit_ == Unit::Word ? wordAround(offset) : lineAround(offset);
     if (around.first < dragOrigin_.first) {
         anchor_ = dragOrigin_.second;
-        moveCaret(around.first, true);
+        moveCaret(around.first, true, false, kShow);
     } else {
         anchor_ = dragOrigin_.first;
-        moveCaret(std::max(around.second, dragOrigin_.second), true);
+        moveCaret(std::max(around.second, dragOrigin_.second), true, false, kShow);
     }
 }
 

@@ -101,8 +101,11 @@ void TextView::onChange(const textcore::DocumentChange& change) {
     if (dropCaret_ != static_cast<std::size_t>(-1)) {
         dropCaret_ = boundaryAt(moved(dropCaret_));
     }
-    // A row start is a character start already.
-    top_ = wrap_.rowAt(moved(top_)).start;
+    // A row start is a character start already. Text inserted right at the top row's start
+    // is shown there (an undo that brings back the start of the text shows it), as in the
+    // reference, whose top stays the same line.
+    const bool insertedAtTop = change.removed == 0 && change.at == top_;
+    top_ = wrap_.rowAt(insertedAtTop ? top_ : moved(top_)).start;
     scheduleWrapping();
     repaintChanged();
     tellScreenReader(&change);
