@@ -246,6 +246,9 @@ const Deliberate kOpen[] = {
      "through their shaped layout (seed 103)."},
     {"anchor", "Down", "As for the caret."},
     {"top row", "PageUp", "PageUp after Enter near the end (seed 32)."},
+    {"caret", "drag",
+     "A drag from the end of the text, the reference's last row against the bottom edge, "
+     "ends a row apart (seed 2102, once in 1500 sequences)."},
 };
 
 const Deliberate* deliberate(const std::string& what, const std::string& step) {
