@@ -246,6 +246,10 @@ const Deliberate kOpen[] = {
      "through their shaped layout (seed 103)."},
     {"anchor", "Down", "As for the caret."},
     {"top row", "PageUp", "PageUp after Enter near the end (seed 32)."},
+    {"text", "Ctrl+Z",
+     "Backspace and Delete side by side over characters typed at different times (or typed "
+     "and loaded): the reference starts a new step where they lie apart in its store "
+     "(seed 1875)."},
     {"caret", "drag",
      "A drag from the end of the text, the reference's last row against the bottom edge, "
      "ends a row apart (seed 2102, once in 1500 sequences)."},
