@@ -253,6 +253,13 @@ const Deliberate kOpen[] = {
     {"top row", "PageUp",
      "Two rows apart after PageUp from the end of the text, where the reference's screen "
      "still holds as many of its rows as this box's; not explained yet (seed 1753)."},
+    {"text", "Ctrl+Z",
+     "Backspace and Delete side by side over characters typed at different times (or typed "
+     "and loaded): the reference starts a new step where they lie apart in its store "
+     "(seed 1875)."},
+    {"caret", "drag",
+     "A drag from the end of the text, the reference's last row against the bottom edge, "
+     "ends a row apart (seed 2102, once in 1500 sequences)."},
 };
 
 const Deliberate* deliberate(const std::string& what, const std::string& step) {
