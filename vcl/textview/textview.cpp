@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -514,6 +515,8 @@ void TextView::updateChangedRows() {
     if (!changed.isEmpty()) {
         // Painted now, before any timer of this pass of the event loop (an idle wrapping
         // slice) could keep a typed letter from the screen.
+        // The paint inside it uses the looks just taken: nothing can change in between.
+        const QScopedValueRollback<const std::vector<RowLook>*> reuse(lookedAt_, &looks);
         viewport()->repaint(changed);
     }
 }
@@ -532,7 +535,11 @@ void TextView::paintEvent(QPaintEvent* event) {
     painter.setPen(textColor_);
     const QColor selBack = palette().color(QPalette::Active, QPalette::Highlight);
     const QColor selText = palette().color(QPalette::Active, QPalette::HighlightedText);
-    const std::vector<RowLook> looks = screenLooks();
+    std::vector<RowLook> taken;
+    if (lookedAt_ == nullptr) {
+        taken = screenLooks();
+    }
+    const std::vector<RowLook>& looks = lookedAt_ != nullptr ? *lookedAt_ : taken;
     shown_.resize(looks.size());
     for (std::size_t i = 0; i < looks.size(); ++i) {
         const QRect rect = screenRowRect(static_cast<int>(i));

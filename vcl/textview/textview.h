@@ -211,8 +211,8 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     std::size_t anchor_ = 0;
     std::size_t caret_ = 0;
     bool caretAtRowEnd_ = false;
-    qreal desiredX_ = -1;  // the x vertical moves keep, -1 for none
-    std::size_t top_ = 0;  // start of the top row
+    qreal desiredX_ = -1;      // the x vertical moves keep, -1 for none
+    std::size_t top_ = 0;      // start of the top row
     std::size_t toldTop_ = 0;  // the top row the input method and screen reader know of
     bool syncingBar_ = false;
 
@@ -230,6 +230,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     // The look of each screen row as last asked to be painted; nullopt where unknown.
     std::vector<std::optional<RowLook>> shown_;
     bool repaintPending_ = false;
+    const std::vector<RowLook>* lookedAt_ = nullptr;  // during a repaint the compare asked for
 
     std::optional<Preedit> preedit_;
     int preeditCursor_ = 0;
