@@ -178,8 +178,8 @@ class Boxes {
     }
 
     // Where a click puts the caret at character `unit` in each box; nullopt when either box
-    // does not show it.
-    std::optional<std::pair<QPoint, QPoint>> pointsOf(int unit) {
+    // does not show it, or with `whole`, when the reference shows its row cut by an edge.
+    std::optional<std::pair<QPoint, QPoint>> pointsOf(int unit, bool whole = false) {
         const std::string bytes = ours_.text();
         const std::vector<int> units = unitsOfBytes(bytes);
         const auto byte = std::lower_bound(units.begin(), units.end(), unit) - units.begin();
@@ -189,7 +189,8 @@ class Boxes {
         const QRect rect = reference_.cursorRect(cursor);
         const QPoint theirs(rect.left() + rect.width() / 2, rect.center().y());
         if (!ours || !reference_.viewport()->rect().contains(theirs) ||
-            !ours_.viewport()->rect().contains(*ours)) {
+            !ours_.viewport()->rect().contains(*ours) ||
+            (whole && !reference_.viewport()->rect().contains(rect))) {
             return std::nullopt;
         }
         return std::pair{*ours, theirs};

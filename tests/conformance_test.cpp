@@ -15,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "conformance.h"
 
@@ -140,8 +141,9 @@ std::vector<Step> steps() {
              [t = QString::fromUtf8(text)](Boxes&, QWidget* box, bool, int) { type(box, t); }});
     }
     // The mouse aims at a character position, found in each box's own geometry.
-    const auto at = [](Boxes& boxes, bool ours, int target) -> std::optional<QPoint> {
-        const auto points = boxes.pointsOf(target);
+    const auto at = [](Boxes& boxes, bool ours, int target,
+                       bool whole = false) -> std::optional<QPoint> {
+        const auto points = boxes.pointsOf(target, whole);
         if (!points) {
             return std::nullopt;
         }
@@ -179,18 +181,18 @@ std::vector<Step> steps() {
              }
          }});
     // A drag from the caret's character to the target (never from inside a selection: that
-    // would drag the selected text away). The target is found again after the press: the
-    // reference scrolls a row it shows cut at the bottom edge whole on a press there.
+    // would drag the selected text away), both in rows the reference shows whole: it scrolls
+    // a row cut by its bottom edge whole on a press there, which may take the target out of
+    // sight (this box shows whole rows from the top, so its rows are cut elsewhere).
     all.push_back({"drag", true, [at](Boxes& boxes, QWidget* box, bool ours, int target) {
                        const State state = ours ? boxes.oursState() : boxes.referenceState();
-                       const auto from = at(boxes, ours, state.caret);
-                       auto to = at(boxes, ours, target);
+                       const auto from = at(boxes, ours, state.caret, true);
+                       const auto to = at(boxes, ours, target, true);
                        if (!from || !to || state.caret != state.anchor) {
                            return;
                        }
                        QWidget* viewport = viewportOf(box);
                        QTest::mousePress(viewport, Qt::LeftButton, {}, *from);
-                       to = at(boxes, ours, target).value_or(*to);
                        QTest::mouseMove(viewport, (*from + *to) / 2);
                        QTest::mouseMove(viewport, *to);
                        QTest::mouseRelease(viewport, Qt::LeftButton, {}, *to);
@@ -241,26 +243,16 @@ const Deliberate kDeliberate[] = {
      "character of such a row (the caret drawn at the row end) and the reference has none, "
      "so End, clicks and vertical moves there may end a character apart, and the reference "
      "breaks such a word where it begins a row after blanks, this box after the blanks."},
+    {"text", "Ctrl+Z",
+     "A run of Backspace or Delete at one place is one undo step here, as in the reference; "
+     "the reference also starts a new step where the characters taken lay apart in its own "
+     "store (typed at another time than their neighbours, or typed beside loaded text), "
+     "which nobody sees on the screen."},
 };
 
 // Differences the suite found that are not mended yet: each stays reported in every run,
 // and is to be mended or moved to the list above with its reason.
-const Deliberate kOpen[] = {
-    {"caret", "click right of a row",
-     "On a line's last row whose blank runs past the right edge the reference puts the caret "
-     "behind the blank, this box before it (seed 2302)."},
-    {"anchor", "click right of a row", "As for the caret."},
-    {"top row", "PageUp",
-     "Two rows apart after PageUp from the end of the text, where the reference's screen "
-     "still holds as many of its rows as this box's; not explained yet (seed 1753)."},
-    {"text", "Ctrl+Z",
-     "Backspace and Delete side by side over characters typed at different times (or typed "
-     "and loaded): the reference starts a new step where they lie apart in its store "
-     "(seed 1875)."},
-    {"caret", "drag",
-     "A drag from the end of the text, the reference's last row against the bottom edge, "
-     "ends a row apart (seed 2102, once in 1500 sequences)."},
-};
+const std::vector<Deliberate> kOpen = {};
 
 const Deliberate* deliberate(const std::string& what, const std::string& step) {
     for (const Deliberate& d : kDeliberate) {
@@ -284,8 +276,8 @@ bool besideABrokenWord(const State& s) {
     return row >= s.rows.begin() && (broken(row) || broken(row + 1));
 }
 
-// Do fewer of the reference's rows fit its screen from either top row than of this box's
-// (a character from a fallback font makes a row taller there)?
+// Do fewer of the reference's rows fit its screen from either top row, or above the end of
+// the text, than of this box's (a character from a fallback font makes a row taller there)?
 bool fewerRowsFit(const State& ours, const State& theirs, int rowHeight, int height) {
     const auto fits = [&](const State& s) {
         const auto top =
@@ -295,7 +287,20 @@ bool fewerRowsFit(const State& ours, const State& theirs, int rowHeight, int hei
         return std::accumulate(theirs.rowHeights.begin() + std::min(top, end),
                                theirs.rowHeights.begin() + end, 0) <= height;
     };
-    return !fits(ours) || !fits(theirs);
+    // A page key moves the reference by as many of its rows as fit above the end of the
+    // text, wherever the caret is.
+    const auto fitAboveTheEnd = [&](bool oneHeight) {
+        int rows = 0;
+        for (int used = 0; rows < std::ssize(theirs.rowHeights); ++rows) {
+            used += oneHeight ? rowHeight
+                              : theirs.rowHeights[theirs.rowHeights.size() - 1 - std::size_t(rows)];
+            if (used > height) {
+                break;
+            }
+        }
+        return rows;
+    };
+    return !fits(ours) || !fits(theirs) || fitAboveTheEnd(false) < fitAboveTheEnd(true);
 }
 
 std::string describe(const State& s) {
@@ -322,6 +327,8 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
     QApplication::setDoubleClickInterval(150);
     const int sequences = environmentNumber("FELM_CONFORMANCE_SEQUENCES", 120);
     const int firstSeed = environmentNumber("FELM_CONFORMANCE_SEED", 1);
+    // Every step's state in both boxes, to follow a seed that differs.
+    const bool trace = std::getenv("FELM_CONFORMANCE_TRACE") != nullptr;
     constexpr int kSteps = 40;
     Boxes boxes(320, 204);
     // The same rows: as high, and as wide as this box wraps them.
@@ -367,6 +374,10 @@ TEST(Conformance, SequencesMatchTheReferenceEditBox) {
             const State ours = boxes.oursState();
             const State theirs = boxes.referenceState();
             const bool sameRows = ours.rows == theirs.rows;
+            if (trace) {
+                std::cout << n << " " << step.name << "\n    ours " << describe(ours)
+                          << "\n    them " << describe(theirs) << "\n";
+            }
             rowsDiffer += !sameRows;
             std::vector<std::string> differs;
             if (ours.text != theirs.text) {

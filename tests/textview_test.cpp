@@ -612,13 +612,31 @@ TEST_F(View, LineSeparatorsAreDrawnAsMarksAndTheRowGoesOn) {
     }
 }
 
+// Nothing of such a row is shown past the edge: a click at the edge, or Up and Down aimed
+// there, go behind the blanks too, and a click on a blank inside the box stays on it.
 TEST_F(View, TheCaretStaysAtTheRightEdgeWhenBlanksRunPastIt) {
-    view.store("word" + std::string(300, ' '));
+    const std::string line = "word" + std::string(300, ' ');
+    view.store(line + "\r\n" + line);
     key(Qt::Key_End);
     const QRect caret = TextViewAccess::caretRect(view);
     EXPECT_FALSE(caret.isEmpty());
     EXPECT_LE(caret.right(), view.viewport()->width() - 1);
     EXPECT_GT(caret.left(), view.viewport()->width() - 10);
+    key(Qt::Key_Down);
+    EXPECT_EQ(view.selStart(), 2 * line.size() + 2);
+    key(Qt::Key_Up);
+    EXPECT_EQ(view.selStart(), line.size());
+    const int y = TextViewAccess::rowHeight(view) / 2;
+    const int width = view.viewport()->width();
+    for (const int x : {width - 2, width - 5}) {
+        key(Qt::Key_Home);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+        EXPECT_EQ(view.selStart(), line.size()) << x;
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+    }
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(width / 2, y));
+    EXPECT_GT(view.selStart(), 4u);
+    EXPECT_LT(view.selStart(), line.size());
 }
 
 // Gathers the parts of a widget that were painted.

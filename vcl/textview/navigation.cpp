@@ -328,7 +328,8 @@ std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
     const std::string content = rowContent(row);
     const auto layout = layoutOf(row, content);
     const std::size_t byte = layout->byteAtX(desiredX_);
-    if (byte == content.size() || onWrappingBlanks(row, content, *layout, desiredX_)) {
+    if (byte == content.size() || onWrappingBlanks(row, content, *layout, desiredX_) ||
+        onBlankPastTheEdge(content, *layout, byte)) {
         return rowEnd(row, content, atRowEnd);  // behind the text: where End would go
     }
     atRowEnd = false;
@@ -347,6 +348,21 @@ bool TextView::onWrappingBlanks(const Row& row, const std::string& content, cons
         --blanks;
     }
     return blanks < content.size() && x >= layout.xOf(blanks);
+}
+
+// Is the character at `byte` one of the blanks that end the row, reaching past the right
+// edge? Nothing of the row is shown right of the edge, so x there is behind its text.
+bool TextView::onBlankPastTheEdge(const std::string& content, const RowLayout& layout,
+                                  std::size_t byte) const {
+    if (byte >= content.size()) {
+        return false;
+    }
+    for (std::size_t i = byte; i < content.size(); ++i) {
+        if (content[i] != ' ' && content[i] != '\t') {
+            return false;
+        }
+    }
+    return layout.xOf(byte + 1) > wrapWidth();
 }
 
 // The end of a row as End and a click behind its text find it: on a row that wraps after a
@@ -490,6 +506,9 @@ std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
         if (blanks < content.size() && point.x() - 2 >= layout->xOf(blanks)) {
             byte = content.size();
         }
+    }
+    if (onBlankPastTheEdge(content, *layout, byte)) {
+        byte = content.size();
     }
     bool behind = false;
     const std::size_t offset =
