@@ -612,8 +612,9 @@ TEST_F(View, LineSeparatorsAreDrawnAsMarksAndTheRowGoesOn) {
     }
 }
 
-// Nothing of such a row is shown past the edge: a click at the edge, or Up and Down aimed
-// there, go behind the blanks too, and a click on a blank inside the box stays on it.
+// Nothing of such a row is shown past the edge: at the end of the text a click at the
+// edge, or Up and Down aimed there, go behind the blanks too (the reference's rule), and a
+// click on a blank inside the box stays on it.
 TEST_F(View, TheCaretStaysAtTheRightEdgeWhenBlanksRunPastIt) {
     const std::string line = "word" + std::string(300, ' ');
     view.store(line + "\r\n" + line);
@@ -623,20 +624,21 @@ TEST_F(View, TheCaretStaysAtTheRightEdgeWhenBlanksRunPastIt) {
     EXPECT_LE(caret.right(), view.viewport()->width() - 1);
     EXPECT_GT(caret.left(), view.viewport()->width() - 10);
     key(Qt::Key_Down);
-    EXPECT_EQ(view.selStart(), 2 * line.size() + 2);
+    const std::size_t end = 2 * line.size() + 2;
+    EXPECT_EQ(view.selStart(), end);
     key(Qt::Key_Up);
     EXPECT_EQ(view.selStart(), line.size());
-    const int y = TextViewAccess::rowHeight(view) / 2;
+    const int y = TextViewAccess::rowHeight(view) * 3 / 2;
     const int width = view.viewport()->width();
     for (const int x : {width - 2, width - 5}) {
         key(Qt::Key_Home);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
-        EXPECT_EQ(view.selStart(), line.size()) << x;
+        EXPECT_EQ(view.selStart(), end) << x;
         QTest::qWait(QApplication::doubleClickInterval() + 20);
     }
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(width / 2, y));
-    EXPECT_GT(view.selStart(), 4u);
-    EXPECT_LT(view.selStart(), line.size());
+    EXPECT_GT(view.selStart(), line.size() + 6);
+    EXPECT_LT(view.selStart(), end);
 }
 
 // Gathers the parts of a widget that were painted.

@@ -329,7 +329,7 @@ std::size_t TextView::verticalTarget(long rows, bool& atRowEnd) {
     const auto layout = layoutOf(row, content);
     const std::size_t byte = layout->byteAtX(desiredX_);
     if (byte == content.size() || onWrappingBlanks(row, content, *layout, desiredX_) ||
-        onBlankPastTheEdge(content, *layout, byte)) {
+        onBlankPastTheEdge(row, content, *layout, byte)) {
         return rowEnd(row, content, atRowEnd);  // behind the text: where End would go
     }
     atRowEnd = false;
@@ -350,11 +350,12 @@ bool TextView::onWrappingBlanks(const Row& row, const std::string& content, cons
     return blanks < content.size() && x >= layout.xOf(blanks);
 }
 
-// Is the character at `byte` one of the blanks that end the row, reaching past the right
-// edge? Nothing of the row is shown right of the edge, so x there is behind its text.
-bool TextView::onBlankPastTheEdge(const std::string& content, const RowLayout& layout,
-                                  std::size_t byte) const {
-    if (byte >= content.size()) {
+// Is the character at `byte` one of the blanks that end the text, reaching past the right
+// edge? Nothing of the row is shown right of the edge, so x there is behind its text (the
+// reference's rule; before a line break it keeps such a blank's left half before it).
+bool TextView::onBlankPastTheEdge(const Row& row, const std::string& content,
+                                  const RowLayout& layout, std::size_t byte) const {
+    if (byte >= content.size() || row.start + content.size() < document_.length()) {
         return false;
     }
     for (std::size_t i = byte; i < content.size(); ++i) {
@@ -494,20 +495,11 @@ std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
     }
     const std::string content = rowContent(row);
     const auto layout = layoutOf(row, content);
-    std::size_t byte = layout->byteAtX(point.x() - 2);
+    const qreal x = point.x() - 2;
+    std::size_t byte = layout->byteAtX(x);
     // On the blanks that end a wrapped row a click goes where End goes, before the last of
     // them: the reference's row ends where its blanks start.
-    if (byte < content.size() && row.start + content.size() == row.end &&
-        row.end < document_.length()) {
-        std::size_t blanks = content.size();
-        while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
-            --blanks;
-        }
-        if (blanks < content.size() && point.x() - 2 >= layout->xOf(blanks)) {
-            byte = content.size();
-        }
-    }
-    if (onBlankPastTheEdge(content, *layout, byte)) {
+    if (onWrappingBlanks(row, content, *layout, x) || onBlankPastTheEdge(row, content, *layout, byte)) {
         byte = content.size();
     }
     bool behind = false;

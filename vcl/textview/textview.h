@@ -177,7 +177,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     std::size_t rowEnd(const Row& row, const std::string& content, bool& atRowEnd) const;
     bool onWrappingBlanks(const Row& row, const std::string& content, const RowLayout& layout,
                           qreal x) const;
-    bool onBlankPastTheEdge(const std::string& content, const RowLayout& layout,
+    bool onBlankPastTheEdge(const Row& row, const std::string& content, const RowLayout& layout,
                             std::size_t byte) const;
     // Offset under a point of the viewport; `atRowEnd` tells a click behind a soft row end.
     std::size_t offsetAt(const QPoint& point, bool* atRowEnd = nullptr) const;
