@@ -499,7 +499,8 @@ std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
     std::size_t byte = layout->byteAtX(x);
     // On the blanks that end a wrapped row a click goes where End goes, before the last of
     // them: the reference's row ends where its blanks start.
-    if (onWrappingBlanks(row, content, *layout, x) || onBlankPastTheEdge(row, content, *layout, byte)) {
+    if (onWrappingBlanks(row, content, *layout, x) ||
+        onBlankPastTheEdge(row, content, *layout, byte)) {
         byte = content.size();
     }
     bool behind = false;
