@@ -47,7 +47,9 @@ void TextView::handleKey(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    if (navigate(event) || edit(event)) {
+    // Typing is by far the most frequent key, and asking whether it is bound to a move or a
+    // command means building every binding of every standard key, many times over.
+    if (!plainTyping(event) && (navigate(event) || edit(event))) {
         event->accept();
         return;
     }
@@ -62,6 +64,11 @@ void TextView::handleKey(QKeyEvent* event) {
         return;
     }
     event->ignore();
+}
+
+bool TextView::plainTyping(const QKeyEvent* event) {
+    return !event->text().isEmpty() && event->text().front().isPrint() &&
+           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
 // Editing keys; true when the key was one of them (even if the box is read-only).

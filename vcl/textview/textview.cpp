@@ -601,10 +601,7 @@ bool TextView::event(QEvent* event) {
                                              K::MoveToEndOfDocument,
                                              K::SelectStartOfDocument,
                                              K::SelectEndOfDocument};
-        const bool typing =
-            !key->text().isEmpty() && key->text().front().isPrint() &&
-            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (typing || std::any_of(std::begin(own), std::end(own),
+        if (plainTyping(key) || std::any_of(std::begin(own), std::end(own),
                                   [&](K::StandardKey k) { return key->matches(k); })) {
             event->accept();
             return true;

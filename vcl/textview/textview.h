@@ -166,6 +166,8 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     std::size_t boundaryAt(std::size_t offset) const;
     void moveCaret(std::size_t offset, bool extend, bool atRowEnd = false, bool show = true);
     bool navigate(QKeyEvent* event);
+    // A printable character with no Ctrl, Alt or Meta: no move and no command is bound to it.
+    static bool plainTyping(const QKeyEvent* event);
     std::size_t nextCharacter(std::size_t offset) const;
     std::size_t previousCharacter(std::size_t offset) const;
     std::size_t previousCodePoint(std::size_t offset) const;
