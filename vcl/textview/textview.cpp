@@ -602,7 +602,7 @@ bool TextView::event(QEvent* event) {
                                              K::SelectStartOfDocument,
                                              K::SelectEndOfDocument};
         if (plainTyping(key) || std::any_of(std::begin(own), std::end(own),
-                                  [&](K::StandardKey k) { return key->matches(k); })) {
+                                            [&](K::StandardKey k) { return key->matches(k); })) {
             event->accept();
             return true;
         }
