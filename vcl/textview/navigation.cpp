@@ -22,6 +22,15 @@ constexpr std::size_t kWordWindow = 64 * 1024;
 
 enum class Kind { Space, Word, Punctuation, Break };
 
+// Where the blanks (spaces, tabs) that end a row's bytes begin; its size when there are none.
+std::size_t trailingBlanks(const std::string& content) {
+    std::size_t blanks = content.size();
+    while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
+        --blanks;
+    }
+    return blanks;
+}
+
 Kind kindOf(const Decoded& d) {
     if (!d.valid) {
         return Kind::Punctuation;
@@ -343,10 +352,7 @@ bool TextView::onWrappingBlanks(const Row& row, const std::string& content, cons
     if (x <= 0 || row.start + content.size() != row.end || row.end >= document_.length()) {
         return false;
     }
-    std::size_t blanks = content.size();
-    while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
-        --blanks;
-    }
+    const std::size_t blanks = trailingBlanks(content);
     return blanks < content.size() && x >= layout.xOf(blanks);
 }
 
@@ -355,15 +361,8 @@ bool TextView::onWrappingBlanks(const Row& row, const std::string& content, cons
 // reference's rule; before a line break it keeps such a blank's left half before it).
 bool TextView::onBlankPastTheEdge(const Row& row, const std::string& content,
                                   const RowLayout& layout, std::size_t byte) const {
-    if (byte >= content.size() || row.start + content.size() < document_.length()) {
-        return false;
-    }
-    for (std::size_t i = byte; i < content.size(); ++i) {
-        if (content[i] != ' ' && content[i] != '\t') {
-            return false;
-        }
-    }
-    return layout.xOf(byte + 1) > wrapWidth();
+    return byte < content.size() && row.start + content.size() >= document_.length() &&
+           byte >= trailingBlanks(content) && layout.xOf(byte + 1) > wrapWidth();
 }
 
 // The end of a row as End and a click behind its text find it: on a row that wraps after a
@@ -372,7 +371,7 @@ bool TextView::onBlankPastTheEdge(const Row& row, const std::string& content,
 std::size_t TextView::rowEnd(const Row& row, const std::string& content, bool& atRowEnd) const {
     const std::size_t end = row.start + content.size();
     atRowEnd = end == row.end && end < document_.length();  // a soft break
-    if (atRowEnd && !content.empty() && (content.back() == ' ' || content.back() == '\t')) {
+    if (atRowEnd && trailingBlanks(content) < content.size()) {
         atRowEnd = false;
         return end - 1;
     }

@@ -36,7 +36,7 @@ TextView::TextView(QWidget* parent)
     document_.addListener([this](const textcore::DocumentChange& change) { onChange(change); });
     connect(&blink_, &QTimer::timeout, this, [this] {
         caretOn_ = !caretOn_;
-        viewport()->update(caretRect());
+        repaintChanged();  // the caret is part of its row's look
     });
     idle_.setSingleShot(true);
     idle_.setInterval(0);
