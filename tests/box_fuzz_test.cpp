@@ -881,6 +881,21 @@ TEST(BoxFuzzSeeds, J_RowsFitTheBoxAsDrawn) {
 }
 
 // 11: Arabic fills its rows as Latin does: a row ends only where its next word would not fit.
+// A press in the selection ends a composition without moving the caret: the composition
+// leaves the screen too (seed 2003 with the screen compared at every step).
+TEST(BoxFuzzSeeds, APressInTheSelectionTakesTheCompositionOffTheScreen) {
+    Box box(12);
+    box.replaceAll("alpha beta gamma", utf8CodePage());
+    box.idle();
+    box.commit({}, 0, 0, "the quick brown fox");
+    box.paint();
+    box.key(Qt::Key_A, Qt::ControlModifier);
+    box.paint();
+    box.mouse(QEvent::MouseButtonPress, QPoint(20, 5));
+    box.paint();
+    box.mouse(QEvent::MouseButtonRelease, QPoint(20, 5));
+}
+
 TEST(BoxFuzzSeeds, ArabicRowsUseTheWholeWidth) {
     Box box(11);
     box.resize(300, 200);

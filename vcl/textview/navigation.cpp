@@ -526,9 +526,11 @@ void TextView::mousePressEvent(QMouseEvent* event) {
             return;
         }
         if (preedit_) {
-            // The composition stays where it was typed: the click ends it.
+            // The composition stays where it was typed: the click ends it (also a press
+            // in the selection, which moves no caret).
             preedit_.reset();
             QGuiApplication::inputMethod()->reset();
+            repaintChanged();
         }
         bool atRowEnd = false;
         const std::size_t offset = offsetAt(point, &atRowEnd);
