@@ -896,6 +896,16 @@ TEST(BoxFuzzSeeds, APressInTheSelectionTakesTheCompositionOffTheScreen) {
     box.mouse(QEvent::MouseButtonRelease, QPoint(20, 5));
 }
 
+// A length whose end falls inside the combined character the start stands in keeps the
+// start (seed 2037): the end does not snap back before it.
+TEST(BoxFuzzSeeds, ALengthEndingInsideACombinedCharacterKeepsTheStart) {
+    Box box(13);
+    box.replaceAll("a\u0323\u0308\u0301 b", utf8CodePage());
+    box.selStart(3);
+    box.selLength(2);
+    box.selLength(1);
+}
+
 TEST(BoxFuzzSeeds, ArabicRowsUseTheWholeWidth) {
     Box box(11);
     box.resize(300, 200);

@@ -125,7 +125,10 @@ void TextView::setSelection(std::size_t start, std::size_t end) {
         return std::min(boundary, previousCharacter(nextCharacter(boundary)));
     };
     anchor_ = snap(start);
-    moveCaret(snap(end), true);
+    // An end inside the combined character that the start stands in snaps further back than
+    // the start: the selection stays on the side it was asked for, and empty.
+    const std::size_t caret = snap(end);
+    moveCaret(end >= start ? std::max(caret, anchor_) : std::min(caret, anchor_), true);
 }
 
 void TextView::setFont(const TFont& font) {
