@@ -97,6 +97,11 @@ struct TextViewAccess {
         }
         return wide;
     }
+    // How wide `content` is drawn as one row in the box's font.
+    static qreal drawnWidth(TextView& view, std::string_view content) {
+        return RowLayout(content, view.widths_, view.decoder_, Qt::black).naturalWidth();
+    }
+    static qreal tabStop(const TextView& view) { return view.widths_.tabStop(); }
     static void wrapAll(TextView& view) {
         QElapsedTimer clock;
         clock.start();
@@ -880,7 +885,6 @@ TEST(BoxFuzzSeeds, J_RowsFitTheBoxAsDrawn) {
     EXPECT_EQ(box.memo().SelStart() + box.memo().SelLength(), box.view().length());
 }
 
-// 11: Arabic fills its rows as Latin does: a row ends only where its next word would not fit.
 // A press in the selection ends a composition without moving the caret: the composition
 // leaves the screen too (seed 2003 with the screen compared at every step).
 TEST(BoxFuzzSeeds, APressInTheSelectionTakesTheCompositionOffTheScreen) {
@@ -906,6 +910,46 @@ TEST(BoxFuzzSeeds, ALengthEndingInsideACombinedCharacterKeepsTheStart) {
     box.selLength(1);
 }
 
+// A tab that starts a hair before a stop is drawn on to the next stop, as Qt rounds where
+// the pen stands to 1/64 of the stop; the wrap counts it so (seed 2048: "ещё \ta" drawn
+// 124 px wide in a box of 70).
+TEST(BoxFuzzSeeds, ATabJustBeforeAStopGoesOnToTheNext) {
+    Box box(14);
+    box.font(19);
+    textview::TextView& view = box.view();
+    const qreal stop = TextViewAccess::tabStop(view);
+    // Letters and blanks that end within the last 1/128 of the first stop.
+    std::string prefix;
+    for (int wide = 0; wide < 8 && prefix.empty(); ++wide) {
+        for (int blanks = 0; blanks < 8 && prefix.empty(); ++blanks) {
+            for (int narrow = 0; narrow < 24 && prefix.empty(); ++narrow) {
+                const std::string letters =
+                    repeat("\u0449", wide) + repeat(" ", blanks) + repeat("i", narrow);
+                const qreal width = TextViewAccess::drawnWidth(view, letters);
+                if (width > stop - stop / 128 && width < stop) {
+                    prefix = letters;
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(prefix.empty()) << "nothing ends just before the stop of " << stop;
+    const std::string text = prefix + "\ta";
+    const qreal drawn = TextViewAccess::drawnWidth(view, text);
+    ASSERT_GE(drawn, 2 * stop) << "the tab stops at the first stop";
+    // A box the row would fit if the tab ended at the first stop.
+    for (int width = 60; width < 1000; ++width) {
+        box.resize(width, 200);
+        if (TextViewAccess::wrapWidth(view) >= drawn - stop + 1) {
+            break;
+        }
+    }
+    ASSERT_LT(TextViewAccess::wrapWidth(view), drawn);
+    box.replaceAll(text, utf8CodePage());
+    box.idle();
+    EXPECT_EQ(TextViewAccess::rowStarts(view), (std::vector<std::size_t>{0, prefix.size() + 1}));
+}
+
+// 11: Arabic fills its rows as Latin does: a row ends only where its next word would not fit.
 TEST(BoxFuzzSeeds, ArabicRowsUseTheWholeWidth) {
     Box box(11);
     box.resize(300, 200);

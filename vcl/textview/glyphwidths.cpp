@@ -1,6 +1,8 @@
 #include "glyphwidths.h"
 
 #include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +25,19 @@ void GlyphWidths::setFont(const QFont& font) {
     }
     const QFontMetricsF metrics(font_);
     tabStop_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')) * kTabSpaces);
+    // The stop as Qt's layout keeps it (cut to 1/64 px, scaled for the font's resolution):
+    // a lone tab reaches exactly the first stop.
+    QTextLayout tab(QStringLiteral("\t"), font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(tabStop_);
+    tab.setTextOption(option);
+    tab.beginLayout();
+    QTextLine line = tab.createLine();
+    line.setLineWidth(1e6);
+    tab.endLayout();
+    tabStopFixed_ = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::llround(line.naturalTextWidth() * 64)));
     for (char32_t code = 0; code < 128; ++code) {
         ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
     }

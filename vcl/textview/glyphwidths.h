@@ -53,6 +53,15 @@ class GlyphWidths {
     // Advance of the mark that stands for `byte` (see markLabel).
     qreal markAdvance(unsigned char byte);
     qreal tabStop() const { return tabStop_; }
+    // Where a tab that starts at `x` ends, both in units (see below), as Qt's layout puts it:
+    // Qt divides in 1/64 pixel and rounds the quotient, so a tab that starts a hair before
+    // a stop goes on to the next one.
+    std::uint64_t tabEndUnits(std::uint64_t x) const {
+        constexpr std::uint64_t kUnitsPerFixed = kUnitsPerPixel / 64;
+        const std::uint64_t fixed = (x + kUnitsPerFixed - 1) / kUnitsPerFixed;
+        const std::uint64_t quotient = (fixed * 64 + tabStopFixed_ / 2) / tabStopFixed_;
+        return (quotient / 64 + 1) * tabStopFixed_ * kUnitsPerFixed;
+    }
     // For loops that measure plain text by the megabyte: the advance of each byte that is a
     // printable character on its own, in units of 1/kUnitsPerPixel pixel rounded up (so a
     // sum that fits a width in units fits it in pixels), and kNotPlain for every other byte,
@@ -89,6 +98,7 @@ class GlyphWidths {
     QFont font_;
     QFont markFont_;
     qreal tabStop_ = 8;
+    std::uint64_t tabStopFixed_ = 8 * 64;  // the stop as Qt's layout holds it, in 1/64 px
     std::array<qreal, 128> ascii_{};
     std::array<std::uint32_t, 256> plainUnits_{};
     std::array<qreal, 256> cyrillic_{};

@@ -300,7 +300,6 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             return;
         }
     }
-    const std::uint64_t tabStop = widths_.unitsOf(widths_.tabStop());
     // A local copy: the loop sees that the code page cannot change under it.
     const Decoder decoder = decoder_;
     std::size_t rowStart = from;
@@ -321,7 +320,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             length = d.length;
             space = d.valid && c == '\t';
             if (c == '\t') {
-                w = (x / tabStop + 1) * tabStop - x;  // a tab always moves the pen
+                w = widths_.tabEndUnits(x) - x;  // a tab always moves the pen
             } else if (width_ > 0 &&
                        (GlyphWidths::isMarked(d.code, d.valid) || widths_.shaped(d.code))) {
                 // Marks are drawn in their own font beside the text's: measured as drawn too.
