@@ -25,8 +25,9 @@ struct TextViewAccess {
 namespace {
 
 // kRussian: lines of Russian in UTF-8 (some 100 bytes), where every letter is decoded;
-// kRussian1251: the same in windows-1251, shown through that code page.
-enum Shape { kLines80, kLines1M, kOneLine, kRussian, kRussian1251 };
+// kRussian1251: the same in windows-1251, shown through that code page; kTabbed: source code
+// indented and aligned with tabs, where every tab is measured.
+enum Shape { kLines80, kLines1M, kOneLine, kRussian, kRussian1251, kTabbed };
 
 std::string makeText(std::size_t megabytes, Shape shape) {
     const std::size_t bytes = megabytes << 20;
@@ -42,6 +43,17 @@ std::string makeText(std::size_t megabytes, Shape shape) {
             shape == kRussian ? line : *textcore::encodeUtf8(line, textcore::windows1251CodePage());
         while (text.size() < bytes) {
             text += shown;
+        }
+        return text;
+    }
+    if (shape == kTabbed) {
+        const std::string lines =
+            "static int\tcount;\t\t/* how many */\r\n"
+            "\tif (count > limit) {\r\n"
+            "\t\treturn\tlimit;\t/* no more than that */\r\n"
+            "\t}\r\n";
+        while (text.size() < bytes) {
+            text += lines;
         }
         return text;
     }
@@ -210,6 +222,7 @@ BENCHMARK(BM_View_WrapInIdleTime)
     ->Args({100, kOneLine})
     ->Args({100, kRussian})
     ->Args({100, kRussian1251})
+    ->Args({100, kTabbed})
     ->Unit(benchmark::kMillisecond);
 
 // What painting a screen costs by itself, to read the figures above against.
