@@ -72,6 +72,10 @@ struct TextViewAccess {
     // Rows that do not fit the box: their text (blanks at the end aside) is drawn past the
     // right edge of the viewport, though they hold more than one character. (The pen may
     // end at the wrap width, the margin and the caret's pixel take a last glyph's ink.)
+    // How wide `content` is drawn as one row in the box's font.
+    static qreal drawnWidth(TextView& view, std::string_view content) {
+        return RowLayout(content, view.widths_, view.decoder_, Qt::black).naturalWidth();
+    }
     static std::vector<std::size_t> overwideRows(TextView& view) {
         std::vector<std::size_t> wide;
         const qreal width = wrapWidth(view);
@@ -86,20 +90,16 @@ struct TextViewAccess {
             while (!content.empty() && (content.back() == ' ' || content.back() == '\t')) {
                 content.pop_back();
             }
-            const RowLayout layout(content, view.widths_, view.decoder_, Qt::black);
+            const qreal drawn = drawnWidth(view, content);
             const bool oneCharacter = view.nextCharacter(row.start) >= row.start + content.size();
-            if (layout.naturalWidth() > edge && !oneCharacter) {
+            if (drawn > edge && !oneCharacter) {
                 wide.push_back(row.start);
                 wide.push_back(row.end);
-                wide.push_back(static_cast<std::size_t>(layout.naturalWidth()));
+                wide.push_back(static_cast<std::size_t>(drawn));
                 wide.push_back(static_cast<std::size_t>(width));
             }
         }
         return wide;
-    }
-    // How wide `content` is drawn as one row in the box's font.
-    static qreal drawnWidth(TextView& view, std::string_view content) {
-        return RowLayout(content, view.widths_, view.decoder_, Qt::black).naturalWidth();
     }
     static qreal tabStop(const TextView& view) { return view.widths_.tabStop(); }
     static void wrapAll(TextView& view) {
@@ -919,19 +919,21 @@ TEST(BoxFuzzSeeds, ATabJustBeforeAStopGoesOnToTheNext) {
     textview::TextView& view = box.view();
     const qreal stop = TextViewAccess::tabStop(view);
     // Letters and blanks that end within the last 1/128 of the first stop.
-    std::string prefix;
-    for (int wide = 0; wide < 8 && prefix.empty(); ++wide) {
-        for (int blanks = 0; blanks < 8 && prefix.empty(); ++blanks) {
-            for (int narrow = 0; narrow < 24 && prefix.empty(); ++narrow) {
-                const std::string letters =
-                    repeat("\u0449", wide) + repeat(" ", blanks) + repeat("i", narrow);
-                const qreal width = TextViewAccess::drawnWidth(view, letters);
-                if (width > stop - stop / 128 && width < stop) {
-                    prefix = letters;
+    const std::string prefix = [&]() -> std::string {
+        for (int wide = 0; wide < 8; ++wide) {
+            for (int blanks = 0; blanks < 8; ++blanks) {
+                for (int narrow = 0; narrow < 24; ++narrow) {
+                    std::string letters =
+                        repeat("\u0449", wide) + repeat(" ", blanks) + repeat("i", narrow);
+                    const qreal width = TextViewAccess::drawnWidth(view, letters);
+                    if (width > stop - stop / 128 && width < stop) {
+                        return letters;
+                    }
                 }
             }
         }
-    }
+        return {};
+    }();
     ASSERT_FALSE(prefix.empty()) << "nothing ends just before the stop of " << stop;
     const std::string text = prefix + "\ta";
     const qreal drawn = TextViewAccess::drawnWidth(view, text);

@@ -289,18 +289,16 @@ bool fewerRowsFit(const State& ours, const State& theirs, int rowHeight, int hei
     };
     // A page key moves the reference by as many of its rows as fit above the end of the
     // text, wherever the caret is.
-    const auto fitAboveTheEnd = [&](bool oneHeight) {
-        int rows = 0;
-        for (int used = 0; rows < std::ssize(theirs.rowHeights); ++rows) {
-            used += oneHeight ? rowHeight
-                              : theirs.rowHeights[theirs.rowHeights.size() - 1 - std::size_t(rows)];
-            if (used > height) {
-                break;
-            }
+    const int rowCount = static_cast<int>(theirs.rowHeights.size());
+    int fitAboveTheEnd = 0;
+    for (int used = 0; fitAboveTheEnd < rowCount; ++fitAboveTheEnd) {
+        used += theirs.rowHeights[std::size_t(rowCount - 1 - fitAboveTheEnd)];
+        if (used > height) {
+            break;
         }
-        return rows;
-    };
-    return !fits(ours) || !fits(theirs) || fitAboveTheEnd(false) < fitAboveTheEnd(true);
+    }
+    return !fits(ours) || !fits(theirs) ||
+           fitAboveTheEnd < std::min(rowCount, height / rowHeight);
 }
 
 std::string describe(const State& s) {
