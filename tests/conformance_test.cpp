@@ -297,8 +297,7 @@ bool fewerRowsFit(const State& ours, const State& theirs, int rowHeight, int hei
             break;
         }
     }
-    return !fits(ours) || !fits(theirs) ||
-           fitAboveTheEnd < std::min(rowCount, height / rowHeight);
+    return !fits(ours) || !fits(theirs) || fitAboveTheEnd < std::min(rowCount, height / rowHeight);
 }
 
 std::string describe(const State& s) {
