@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
@@ -24,23 +25,50 @@ namespace {
 
 enum class Answer { Yes, No, Cancel };
 
-// A question with the buttons "Да", "Нет" and, when `cancel`, "Отмена"; Escape or the box's
-// close button answer "Отмена" where there is one and "Нет" otherwise.
-Answer ask(QWidget* parent, const std::string& question, bool cancel, Answer byDefault) {
-    QMessageBox box(QMessageBox::Question, vcl::toQString(Application->Title()),
-                    vcl::toQString(question), QMessageBox::NoButton, parent);
+// Which buttons a question has beyond "Да" and "Нет", and what Escape and the box's close
+// button answer: "Отмена" where it is a button; "Нет" for a plain question; and for a
+// question whose "Нет" throws something away for good, "Отмена" without a button for it, so
+// that only a deliberate "Нет" loses anything.
+enum class Choices { YesNo, YesNoCancel, YesNoEscapeKeeps };
+
+// A message box whose Escape key and close button leave it unanswered.
+class UnansweredOnEscape : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    // QMessageBox ignores a close without an escape button; a dialog's own close rejects.
+    void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
+
+Answer ask(QWidget* parent, const std::string& question, Choices choices, Answer byDefault) {
+    UnansweredOnEscape box(QMessageBox::Question, vcl::toQString(Application->Title()),
+                           vcl::toQString(question), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);  // a file name must never be read as markup
     QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    QPushButton* stop =
-        cancel ? box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole) : nullptr;
-    box.setEscapeButton(stop != nullptr ? stop : no);
+    QPushButton* stop = choices == Choices::YesNoCancel
+                            ? box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole)
+                            : nullptr;
+    if (choices != Choices::YesNoEscapeKeeps) {
+        box.setEscapeButton(stop != nullptr ? stop : no);
+    }
     box.setDefaultButton(byDefault == Answer::Yes ? yes : byDefault == Answer::No ? no : stop);
     box.exec();
     if (box.clickedButton() == yes) {
         return Answer::Yes;
     }
-    return box.clickedButton() == no || stop == nullptr ? Answer::No : Answer::Cancel;
+    if (box.clickedButton() == no || choices == Choices::YesNo) {
+        return Answer::No;
+    }
+    return Answer::Cancel;
 }
 
 }  // namespace
@@ -202,7 +230,7 @@ bool TForm1::Save() {
         const std::optional<textcore::FileIdentity> now = textcore::identityOf(name);
         if (now && *now != *openFileIdentity_ &&
             ask(this, "Файл \"" + name + "\" был изменён другой программой. Сохранить поверх?",
-                false, Answer::No) != Answer::Yes) {
+                Choices::YesNo, Answer::No) != Answer::Yes) {
             return false;
         }
     }
@@ -229,7 +257,7 @@ bool TForm1::SaveChangesFirst() {
     const std::string& name = dlgOpen1.FileName;
     const std::string question =
         name.empty() ? "Сохранить изменения?" : "Сохранить изменения в файле \"" + name + "\"?";
-    switch (ask(this, question, true, Answer::Yes)) {
+    switch (ask(this, question, Choices::YesNoCancel, Answer::Yes)) {
         case Answer::Yes:
             return name.empty() ? SaveAs() : Save();
         case Answer::No:
@@ -393,9 +421,14 @@ void TForm1::OfferRecovery() {
     const std::string question = name.empty()
                                      ? "Восстановить несохранённый текст?"
                                      : "Восстановить несохранённый текст файла \"" + name + "\"?";
-    if (ask(this, question, false, Answer::Yes) != Answer::Yes) {
-        ::unlink(orphan->path.c_str());
-        return;
+    switch (ask(this, question, Choices::YesNoEscapeKeeps, Answer::Yes)) {
+        case Answer::Yes:
+            break;
+        case Answer::No:
+            ::unlink(orphan->path.c_str());
+            return;
+        case Answer::Cancel:
+            return;  // not answered: the journal waits for the next start
     }
     Recover(std::move(*orphan));
 }

@@ -41,9 +41,9 @@ std::string textOf(QAbstractButton* button) {
 }
 
 // Answers the modal windows that show during `action`, in turn: a message box is answered
-// with the button of that text ("Escape" presses the key) and its question recorded; a
-// file dialog with the name (or "" to cancel) next in `files`; an error box with OK, its
-// text going to `errors`.
+// with the button of that text ("Escape" presses the key, "Close" closes the box as its
+// title bar's button does) and its question recorded; a file dialog with the name (or "" to
+// cancel) next in `files`; an error box with OK, its text going to `errors`.
 struct Answers {
     explicit Answers(std::vector<std::string> pressed = {}, std::vector<std::string> names = {})
         : buttons(std::move(pressed)), files(std::move(names)) {}
@@ -122,6 +122,10 @@ struct Answers {
         const std::string press = nextButton < buttons.size() ? buttons[nextButton++] : "Escape";
         if (press == "Escape") {
             QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        if (press == "Close") {  // the title bar's close button
+            box->close();
             return;
         }
         for (QAbstractButton* button : box->buttons()) {
@@ -419,7 +423,9 @@ bool exists(const std::string& path) {
 TEST_F(UnsavedChanges, AtStartTheTextOfAJournalWhoseProcessIsGoneIsOfferedBack) {
     ASSERT_NE(Form1->RecoveryJournal(), nullptr);
     const std::vector<textcore::JournalEdit> edits = {{0, 0, "typed "}, {11, 2, "!"}};
-    for (const char* press : {"Да", "Нет"}) {
+    // Escape and the title bar's close button answer nothing: the text stays empty and the
+    // journal waits for the next start; only "Нет" throws it away.
+    for (const char* press : {"Escape", "Close", "Да", "Нет"}) {
         SCOPED_TRACE(press);
         TearDown();
         const std::string journal = leaveJournal(baseOfFile(file, "saved\r\n"), edits);
@@ -431,9 +437,16 @@ TEST_F(UnsavedChanges, AtStartTheTextOfAJournalWhoseProcessIsGoneIsOfferedBack) 
         EXPECT_EQ(q.buttons, (std::vector<std::string>{"Да", "Нет"}));
         EXPECT_EQ(q.defaultButton, "Да");
         Form1->RecoveryJournal()->flush();
-        if (std::string(press) == "Нет") {
+        if (std::string(press) != "Да") {
             EXPECT_EQ(Form1->mmo1->text(), "");
-            EXPECT_FALSE(exists(journal));
+            EXPECT_FALSE(Form1->mmo1->Modified());
+            EXPECT_EQ(exists(journal), std::string(press) != "Нет");
+            if (exists(journal)) {
+                Answers again{{"Нет"}};
+                again.during([] { Form1->OfferRecovery(); });
+                EXPECT_EQ(again.questions.size(), 1u) << "offered again at the next start";
+                EXPECT_FALSE(exists(journal));
+            }
             continue;
         }
         // Loaded as Открыть loads it, the edits made again, and not saved.
