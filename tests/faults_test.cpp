@@ -321,6 +321,47 @@ TEST(KilledSave, LeavesTheOldFileWholeOrRecoverable) {
     }
 }
 
+// Root saving another user's file in place (`sudo -E`, a second hard link) and killed: the
+// copy of the old bytes beside the file is that user's, so that he can recover from it as
+// docs/reliability.md tells him to; it stays private.
+TEST(KilledSave, AsRootTheCopyBesideTheFileIsTheFileOwners) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root saves another user's file";
+    }
+    ScratchDir dir;
+    ::chmod(dir.root().c_str(), 0755);
+    const std::string folder = dir.path("home");
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ::chmod(folder.c_str(), 0700);
+    const std::string target = folder + "/f.txt";
+    const std::string old = numberedLines('o', 1 << 20);
+    writeFile(target, old);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    fs::create_hard_link(target, folder + "/link.txt");
+    ASSERT_TRUE(killedWhileSaving(numberedLines('n', 2 << 20), 2, 1, target))
+        << "the save ended before the moment";
+    std::vector<std::string> copies = namesIn(folder);
+    std::erase_if(copies, [](const std::string& n) { return n == "f.txt" || n == "link.txt"; });
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string copy = folder + "/" + copies[0];
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string recovered = inChild([&] {
+        if (!becomeNobody()) {
+            return std::string("cannot drop privileges");
+        }
+        return std::string(std::system(("cat '" + copy + "' > '" + target + "'").c_str()) == 0
+                               ? "recovered"
+                               : "refused");
+    });
+    EXPECT_EQ(recovered, "recovered");
+    EXPECT_TRUE(readFile(target) == old);
+}
+
 // Where the folder may not be written, the copy of the old bytes waits in the user's cache
 // folder under the file's whole path, and recovering from it as docs/reliability.md says
 // gives the old file back.

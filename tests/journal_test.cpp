@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -215,6 +216,76 @@ TEST_F(JournalFiles, ArePrivateLockedWhileTheirProcessLivesAndRemovedOnDiscard) 
 
     journal.discard();
     EXPECT_TRUE(files().empty());
+}
+
+// A journal someone else put into the folder while it was open to others (or a second name
+// of one of the user's files) names a file of the user's with its identity as it is now:
+// offered, "Да" and "Сохранить" would write that person's text over it without a question.
+// Only a file this program could have written is taken: the user's own, 0600, one link,
+// the file itself and not a link to it.
+TEST_F(JournalFiles, APlantedJournalIsNeverOffered) {
+    JournalBase base;
+    base.open = {dir.path("bashrc"), true, FileIdentity{1, 2, 3, 4, 5}};
+    base.text = "planted";
+    base.length = base.text.size();
+    const std::string bytes = journalMagic() + encodeBase(base);
+    const std::string planted = folder + "/planted.journal";
+    const std::string outside = dir.path("outside.journal");
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool offered;
+    } cases[] = {
+        {"the user's own, 0600, one link", [&] { dir.write("state/felm/planted.journal", bytes); },
+         true},
+        {"a second link",
+         [&] {
+             dir.write("outside.journal", bytes);
+             ::chmod(outside.c_str(), 0600);
+             ASSERT_EQ(::link(outside.c_str(), planted.c_str()), 0);
+         },
+         false},
+        {"mode 0664",
+         [&] {
+             dir.write("state/felm/planted.journal", bytes);
+             ::chmod(planted.c_str(), 0664);
+         },
+         false},
+        {"a link to a journal",
+         [&] {
+             dir.write("outside.journal", bytes);
+             ::chmod(outside.c_str(), 0600);
+             std::filesystem::create_symlink(outside, planted);
+         },
+         false},
+        {"another user's (root only)",
+         [&] {
+             dir.write("state/felm/planted.journal", bytes);
+             ::chmod(planted.c_str(), 0600);
+             if (root) {
+                 ASSERT_EQ(::chown(planted.c_str(), 65533, 65533), 0);
+             }
+         },
+         !root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(planted.c_str());
+        ::unlink(outside.c_str());
+        const mode_t oldMask = ::umask(077);
+        c.plant();
+        ::umask(oldMask);
+        const std::optional<OrphanJournal> found = findOrphanJournal(folder);
+        EXPECT_EQ(found.has_value(), c.offered);
+        if (found) {
+            EXPECT_EQ(found->contents.base, base);
+        }
+    }
+    ::unlink(planted.c_str());
+    if (!root) {
+        GTEST_SKIP() << "a journal owned by another user needs root to be made";
+    }
 }
 
 TEST_F(JournalFiles, StaysNoLargerThanTheTextAndStillRestoresIt) {

@@ -368,6 +368,57 @@ TEST_F(SharedFolder, TemporaryFilesAndCopiesArePrivateFromTheirCreation) {
 
 #endif
 
+// The user's cache folder in a folder all may write, where another user made felm/ first,
+// or a link by that name to a folder of his: a save in place that needs the cache for its
+// copy of the old bytes would put the copy where he can read its name (the path of the
+// user's file) and remove it while the save needs it. Such a folder is not used: with no
+// place for the copy the save is refused before the file is touched.
+TEST_F(SharedFolder, AnotherUsersCacheFolderIsNotUsed) {
+    const std::string locked = dir.path("locked");  // the user may not write here: in place
+    fs::create_directory(locked);
+    ::chmod(locked.c_str(), 0755);
+    const std::string file = locked + "/f.txt";
+    const std::string theirs = dir.path("theirs");
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    ::chmod(theirs.c_str(), 0777);
+    const std::string felm = shared + "/felm";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"made by him",
+         [&] {
+             fs::create_directory(felm);
+             ::chmod(felm.c_str(), 0777);
+             ASSERT_EQ(::chown(felm.c_str(), kOther, kOther), 0);
+         }},
+        {"a link of his",
+         [&] {
+             fs::create_symlink(theirs, felm);
+             ASSERT_EQ(::lchown(felm.c_str(), kOther, kOther), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(felm);
+        writeFile(file, "the old text\r\n");
+        ASSERT_EQ(::chown(file.c_str(), kUser, kUser), 0);
+        c.plant();
+        const std::string answer = as(kUser, [&] {
+            ::setenv("XDG_CACHE_HOME", shared.c_str(), 1);
+            MemoryText t;
+            t.replaceText("the new text\r\n");
+            return errorOf([&] { saveToFile(t, file); });
+        });
+        SKIP_WITHOUT_USERS(answer);
+        EXPECT_EQ(answer, "Cannot create file \"" + file + "\". Permission denied");
+        EXPECT_EQ(readFile(file), "the old text\r\n");
+        EXPECT_EQ(namesIn(locked), (Names{"f.txt"}));
+        EXPECT_TRUE(namesIn(theirs).empty());
+    }
+}
+
 // The copy of the old bytes follows a file that grows while it is copied only a little way
 // beyond the size the save saw: /dev/zero, which never ends, stands for such a file. Refused
 // as busy, nothing is left; without the bound the copy ends only at the test's file-size

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+#include "privatefolder.h"
+
 namespace textcore {
 
 // ---- The hash ----
@@ -294,22 +296,6 @@ bool replayEdits(const std::vector<JournalEdit>& edits, std::uint64_t length,
 
 namespace {
 
-// Opens PATH as a folder of this user's, making it (0700) when missing.
-FileDescriptor openPrivateFolder(const std::string& path, bool makePrivate) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return {};
-    }
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
-        return {};
-    }
-    if (makePrivate && (st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
-        return {};
-    }
-    return fd;
-}
-
 std::string stateHome() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
@@ -370,9 +356,12 @@ std::optional<OrphanJournal> findOrphanJournal(const std::string& folder) {
         }
         const std::string path = folder + "/" + entry->d_name;
         FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        // Only a journal this program could have written: another user who could once write
+        // the folder may have linked or moved in a file of his own, or a second name of one
+        // of the user's files, naming a file of the user's for "Сохранить" to overwrite.
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid()) {
+            st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink != 1) {
             continue;
         }
         // A live process holds its journal locked; the lock goes with the process.

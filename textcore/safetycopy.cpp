@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "errors.h"
+#include "privatefolder.h"
 #include "temporaryfile.h"
 
 namespace textcore {
@@ -62,8 +64,11 @@ bool copyBytes(int from, int to, off_t& copied, off_t limit) {
     }
 }
 
-// felm/ in the user's cache folder, made (private) when missing; "" when there is none.
-std::string cacheFolder() {
+// felm/ in the user's cache folder, made (private) when missing, and path (empty when
+// there is none). The same rules as the journals' folder: where the cache lies in a folder
+// others may write, someone else may have made felm/ first, to read the copies' names or to
+// remove a copy while a save needs it; such a folder is not used.
+std::pair<FileDescriptor, std::string> cacheFolder() {
     std::string base;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
         base = xdg;
@@ -76,11 +81,12 @@ std::string cacheFolder() {
         return {};
     }
     ::mkdir(base.c_str(), 0700);
-    const std::string folder = base + "/felm";
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::string folder = base + "/felm";
+    FileDescriptor fd = openPrivateFolder(folder, true);
+    if (!fd) {
         return {};
     }
-    return folder;
+    return {std::move(fd), std::move(folder)};
 }
 
 // The target's whole path in one name, as far as a name may be long.
@@ -99,7 +105,7 @@ SafetyCopy::SafetyCopy(int original, off_t size, int folder, const std::string& 
     const off_t limit = size + size / 4 + (off_t{1} << 20);
     const std::string prefix = "." + baseOf(target).substr(0, 200) + ".felm-old.";
     if (folder >= 0 && makeIn(original, std::make_unique<TemporaryFile>(folder, prefix),
-                              directoryOf(target), limit)) {
+                              directoryOf(target), limit, true)) {
         return;
     }
     // When neither place takes it, the reason worth telling is the one beside the file,
@@ -108,10 +114,10 @@ SafetyCopy::SafetyCopy(int original, off_t size, int folder, const std::string& 
     if (besideError == EBUSY) {
         throw FileCreateError(fileName, EBUSY);
     }
-    const std::string cache = cacheFolder();
-    if (cache.empty() ||
-        !makeIn(original, std::make_unique<TemporaryFile>(cache, flattened(target) + "."), cache,
-                limit)) {
+    const auto [cacheFd, cache] = cacheFolder();
+    if (!cacheFd ||
+        !makeIn(original, std::make_unique<TemporaryFile>(cacheFd.get(), flattened(target) + "."),
+                cache, limit, false)) {
         const bool refused = besideError == EACCES || besideError == EPERM || besideError == EROFS;
         throw FileCreateError(fileName, refused ? errno : besideError);
     }
@@ -120,10 +126,19 @@ SafetyCopy::SafetyCopy(int original, off_t size, int folder, const std::string& 
 SafetyCopy::~SafetyCopy() = default;
 
 bool SafetyCopy::makeIn(int original, std::unique_ptr<TemporaryFile> file,
-                        const std::string& folder, off_t limit) {
+                        const std::string& folder, off_t limit, bool besideTheFile) {
     if (file->fd() < 0) {
         errno = file->error();
         return false;
+    }
+    // Beside the file the copy is for its owner to recover from, also when root saved it
+    // (still 0600: of the file's group only its owner may read the copy). Only root can give
+    // a file away; anyone else's copy stays theirs. In the cache the copy is the user's own.
+    struct stat st {};
+    if (besideTheFile && ::fstat(original, &st) == 0 &&
+        (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(file->fd(), st.st_uid, st.st_gid) != 0) {
+        // Not given away: the copy is still complete, and the saving user's.
     }
     if (!copyBytes(original, file->fd(), size_, limit) || ::fsync(file->fd()) != 0 ||
         !file->giveName()) {

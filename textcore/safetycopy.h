@@ -17,11 +17,12 @@ class SafetyCopy {
     // `target` in `folder` (hidden: ".NAME.felm-old.XXXXXX"; a negative `folder` when a copy
     // there could not be removed again) or, where that fails, in the user's cache folder
     // (felm/ in $XDG_CACHE_HOME or ~/.cache, named after the target's whole path with "%" for
-    // each "/"). The copy is readable by its owner only from its creation on, synced, and
-    // has its name only once it is complete. `size` is the size the save saw: a file that
-    // grows far beyond it (another program writing it, or no file at all) is not followed.
-    // Raises FileCreateError for `fileName` when neither place takes it ("Device or resource
-    // busy" for such a file).
+    // each "/"; that folder only when it is the user's own). Beside the file the copy is
+    // given the file's owner and group where the user may (root). The copy is readable by its
+    // owner only from its creation on, synced, and has its name only once it is complete.
+    // `size` is the size the save saw: a file that grows far beyond it (another program
+    // writing it, or no file at all) is not followed. Raises FileCreateError for `fileName`
+    // when neither place takes it ("Device or resource busy" for such a file).
     SafetyCopy(int original, off_t size, int folder, const std::string& target,
                const std::string& fileName);
     SafetyCopy(const SafetyCopy&) = delete;
@@ -36,7 +37,7 @@ class SafetyCopy {
 
   private:
     bool makeIn(int original, std::unique_ptr<TemporaryFile> file, const std::string& folder,
-                off_t limit);
+                off_t limit, bool besideTheFile);
 
     std::unique_ptr<TemporaryFile> file_;
     std::string folder_;
