@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
@@ -116,7 +117,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
         journal_->reset(*cleanBase_);
         mmo1->SetOnEdit([this](const textcore::DocumentChange& change) {
             const textcore::Document* document = mmo1->Document();
-            if (document == nullptr) {
+            if (document == nullptr || replaying_) {
                 return;
             }
             if (!mmo1->Modified() && cleanBase_) {
@@ -408,11 +409,62 @@ void TForm1::OfferRecoveryWhenShown() {
     QTimer::singleShot(0, this, [this] { Application->Guard([&] { OfferRecovery(); }); });
 }
 
+namespace {
+
+// A message the user must see before going on; the text is shown as it is.
+void tell(QWidget* parent, const std::string& message) {
+    QMessageBox box(QMessageBox::Warning, vcl::toQString(Application->Title()),
+                    vcl::toQString(message), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// Shown while a large journal is read or its text rebuilt, so that the window stays alive;
+// it appears only when that takes more than a moment. `total` bytes of the journal are to be
+// read (0: not known).
+class JournalProgressBox {
+  public:
+    JournalProgressBox(QWidget* parent, const char* label, std::uint64_t total)
+        : box_(vcl::toQString(label), QString(), 0, total != 0 ? 1000 : 0, parent), total_(total) {
+        box_.setWindowTitle(vcl::toQString(Application->Title()));
+        box_.setWindowModality(Qt::WindowModal);
+        box_.setMinimumDuration(500);
+        box_.setAutoClose(false);
+        box_.setAutoReset(false);
+        box_.setValue(0);
+    }
+    textcore::JournalProgress callback() {
+        return [this](std::uint64_t done) {
+            box_.setValue(total_ != 0 ? static_cast<int>(std::min<std::uint64_t>(
+                                            999, done / std::max<std::uint64_t>(1, total_ / 1000)))
+                                      : 0);
+            QCoreApplication::processEvents();
+        };
+    }
+
+  private:
+    QProgressDialog box_;
+    std::uint64_t total_;
+};
+
+}  // namespace
+
 void TForm1::OfferRecovery() {
     if (!journal_) {
         return;
     }
-    std::optional<textcore::OrphanJournal> orphan = textcore::findOrphanJournal(journalFolder_);
+    // A text whose rebuilding ended its process (out of memory) is not tried again at every
+    // start: its journal was set aside, and the user is told where.
+    for (const std::string& path : textcore::setAsideAbandonedRecoveries(journalFolder_)) {
+        tell(this,
+             "Несохранённый текст не удалось восстановить при прошлом запуске. Он сохранён в \"" +
+                 path + "\".");
+    }
+    std::optional<textcore::OrphanJournal> orphan;
+    {
+        JournalProgressBox progress(this, "Чтение несохранённого текста…", 0);
+        orphan = textcore::findOrphanJournal(journalFolder_, progress.callback());
+    }
     if (!orphan) {
         return;
     }
@@ -449,47 +501,76 @@ const textcore::CodePage& codePageNamed(std::string_view name) {
 }  // namespace
 
 void TForm1::Recover(textcore::OrphanJournal orphan) {
-    const textcore::JournalBase& base = orphan.contents.base;
+    const textcore::JournalBase base = orphan.contents.base;
     textcore::Document* document = mmo1->Document();
     if (document == nullptr) {
         return;
     }
+    // Renamed while it is rebuilt: should this process die doing it, the next start does not
+    // offer the journal again but sets it aside.
+    if (std::string recovering = textcore::markRecovering(orphan.path); !recovering.empty()) {
+        orphan.path = std::move(recovering);
+    }
+    const textcore::JournalBytes bytes = textcore::journalBytesOf(orphan.lock.get());
     bool built = false;
-    if (base.fromFile) {
-        // Loaded as Открыть loads it; the edits apply only to the very text they were made
-        // in, which the hash tells.
-        try {
+    bool replayed = false;
+    replaying_ = true;
+    try {
+        if (base.fromFile) {
+            // Loaded as Открыть loads it; the edits apply only to the very text they were
+            // made in, which the hash tells. The load took the text's length and hash for the
+            // journal already.
             OpenFile(base.fileName);
-            // The load took the text's length and hash for the journal already.
             built =
                 cleanBase_ && cleanBase_->length == base.length && cleanBase_->hash == base.hash;
-        } catch (const std::exception&) {
-            built = false;
+        } else {
+            std::string text;
+            built = textcore::readJournalText(bytes, orphan.contents, text);
+            if (built) {
+                mmo1->replaceText(std::move(text), codePageNamed(base.codePage));
+            }
         }
-    } else {
-        mmo1->replaceText(std::string(base.text), codePageNamed(base.codePage));
-        built = true;
-    }
-    built = built &&
-            textcore::replayEdits(
-                orphan.contents.edits, document->length(), [&](const textcore::JournalEdit& edit) {
+        if (built) {
+            JournalProgressBox progress(this, "Восстановление несохранённого текста…",
+                                        orphan.contents.end);
+            replayed = true;
+            built = textcore::replayJournal(
+                bytes, orphan.contents,
+                [&](const textcore::JournalEdit& edit) {
                     document->replace(edit.at, edit.at + edit.removed, edit.inserted);
-                });
+                },
+                progress.callback());
+        }
+    } catch (const std::exception&) {
+        built = false;  // a file that cannot be loaded, a text beyond the box's capacity
+    }
+    replaying_ = false;
     if (!built) {
-        // The journal stays where it is, for the user (or a later start) to take from.
-        QMessageBox box(QMessageBox::Warning, vcl::toQString(Application->Title()),
-                        vcl::toQString("Файл \"" + base.fileName +
-                                       "\" изменился или недоступен, и несохранённый текст из "
-                                       "него не собрать. Правки сохранены в \"" +
-                                       orphan.path + "\"."),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        if (replayed) {
+            // Nothing half rebuilt stays in the box.
+            mmo1->replaceText("");
+            SetOpenName({});
+        }
+        // Set aside for the user to take from, never offered again.
+        std::string kept = textcore::setAside(orphan.path);
+        if (kept.empty()) {
+            kept = orphan.path;
+        }
+        tell(this,
+             base.fromFile && !replayed
+                 ? "Файл \"" + base.fileName +
+                       "\" изменился или недоступен, и несохранённый текст из него не "
+                       "собрать. Правки сохранены в \"" +
+                       kept + "\"."
+                 : "Несохранённый текст не удалось восстановить. Он сохранён в \"" + kept + "\".");
         return;
     }
     SetOpenName(base.open);
     mmo1->SetModified(true);
     mmo1->SetSelStart(0);
+    // The rebuilt text goes into this process's journal whole, in one base, straight from
+    // the box: its edits were not journalled one by one.
+    journal_->writeWhole(*document, OpenName(), mmo1->codePage().name());
     journal_->adopt(std::move(orphan));
 }
 

@@ -105,6 +105,8 @@ class TForm1 : public TForm, public Ui_TForm1 {
     // What the journal starts from when the text is the saved one; none for a text that
     // was replaced by other means than a load or a save.
     std::optional<textcore::JournalBase> cleanBase_;
+    // A recovered text is being rebuilt: its edits are not journalled one by one.
+    bool replaying_ = false;
 };
 
 extern TForm1* Form1;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -83,4 +84,16 @@ inline bool becomeUser(uid_t uid) {
     }
     return ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 &&
            ::setresuid(uid, uid, uid) == 0;
+}
+
+// A field of this process's /proc/self/status in KiB (VmRSS, VmHWM: the resident memory and
+// its peak, which writing 5 to /proc/self/clear_refs starts again from the present).
+inline std::size_t memoryKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
 }

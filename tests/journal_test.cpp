@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "document.h"
 #include "journal.h"
 #include "scratch_dir.h"
@@ -78,6 +80,39 @@ std::string readFile(const std::string& name) {
     return bytes;
 }
 
+// A journal read back as a start reads it, through its bytes: the last base with its own
+// text, and the edits after it as the replay hands them out; `fits` when the replay took
+// them.
+struct ReadBack {
+    bool valid = false;
+    bool damaged = false;
+    bool fits = false;
+    JournalBase base;
+    std::vector<JournalEdit> edits;
+};
+
+ReadBack readBack(const JournalBytes& bytes) {
+    ReadBack back;
+    const JournalContents contents = readJournal(bytes);
+    back.valid = contents.valid;
+    back.damaged = contents.damaged;
+    back.base = contents.base;
+    EXPECT_TRUE(readJournalText(bytes, contents, back.base.text));
+    back.fits =
+        replayJournal(bytes, contents, [&](const JournalEdit& e) { back.edits.push_back(e); });
+    return back;
+}
+
+ReadBack readBack(std::string_view bytes) {
+    return readBack(journalBytesOf(bytes));
+}
+
+void replay(Document& doc, const std::vector<JournalEdit>& edits) {
+    for (const JournalEdit& e : edits) {
+        doc.replace(e.at, e.at + e.removed, e.inserted);
+    }
+}
+
 }  // namespace
 
 TEST(JournalRecords, ReadBackAndReplayOntoTheText) {
@@ -100,26 +135,50 @@ TEST(JournalRecords, ReadBackAndReplayOntoTheText) {
     const OpenNameState renamed{"/a/new.txt", false, std::nullopt};
     bytes += encodeOpenName(renamed);
 
-    const JournalContents back = readJournal(bytes);
+    const ReadBack back = readBack(bytes);
     ASSERT_TRUE(back.valid);
     EXPECT_FALSE(back.damaged);
+    EXPECT_TRUE(back.fits);
     EXPECT_EQ(back.edits, edits);
     JournalBase expected = base;
     expected.open = renamed;
     EXPECT_EQ(back.base, expected);
 
-    EXPECT_TRUE(replayEdits(back.edits, doc.length(), [&](const JournalEdit& e) {
-        doc.replace(e.at, e.at + e.removed, e.inserted);
-    }));
+    replay(doc, back.edits);
     EXPECT_EQ(doc.text(), std::string("LINE oneline two\r\n\0\xff end", 24));
     // Edits that do not fit the text they would meet apply none at all.
-    int applied = 0;
-    EXPECT_FALSE(replayEdits({{0, 1, "x"}, {5, 1, ""}}, 3, [&](const JournalEdit&) { ++applied; }));
-    EXPECT_EQ(applied, 0);
+    JournalBase three;
+    three.text = "abc";
+    const ReadBack unfit = readBack(journalMagic() + encodeBase(three) + encodeEdit({0, 1, "x"}) +
+                                    encodeEdit({5, 1, ""}));
+    EXPECT_TRUE(unfit.valid);
+    EXPECT_FALSE(unfit.fits);
+    EXPECT_TRUE(unfit.edits.empty());
     // A new base starts the edits afresh.
-    const JournalContents rebased = readJournal(bytes + encodeBase(JournalBase{}));
+    const ReadBack rebased = readBack(bytes + encodeBase(JournalBase{}));
     EXPECT_TRUE(rebased.edits.empty());
     EXPECT_EQ(rebased.base, JournalBase{});
+}
+
+// An edit larger than a replay's piece comes back in pieces that make the same text, and a
+// journal of a large text is read through without being held: the base's text and the edits
+// are read from their place in it.
+TEST(JournalRecords, ALargeEditComesBackInPiecesThatMakeTheSameText) {
+    JournalBase base;
+    base.text = "start end";
+    std::string pasted(kReplayPiece * 2 + 5, 'p');
+    for (std::size_t i = 0; i < pasted.size(); i += 4093) {
+        pasted[i] = static_cast<char>('a' + i % 26);
+    }
+    const std::string bytes =
+        journalMagic() + encodeBase(base) + encodeEdit({6, 3, pasted}) + encodeEdit({0, 1, "S"});
+    const ReadBack back = readBack(bytes);
+    ASSERT_TRUE(back.fits);
+    EXPECT_EQ(back.edits.size(), 4u);
+    Document doc;
+    doc.replaceAll(back.base.text);
+    replay(doc, back.edits);
+    EXPECT_TRUE(doc.equals("Start " + pasted));
 }
 
 TEST(JournalRecords, ACutOrDamagedJournalGivesBackEveryCompleteRecord) {
@@ -132,23 +191,23 @@ TEST(JournalRecords, ACutOrDamagedJournalGivesBackEveryCompleteRecord) {
     const std::vector<JournalEdit> kept = {{0, 0, "first "}, {5, 3, ""}};
     for (std::size_t cut = head.size(); cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
-        const JournalContents back = readJournal(std::string_view(whole).substr(0, cut));
+        const ReadBack back = readBack(std::string_view(whole).substr(0, cut));
         EXPECT_TRUE(back.valid);
         EXPECT_EQ(back.edits, kept);
         EXPECT_EQ(back.damaged, cut > head.size());
     }
-    EXPECT_EQ(readJournal(whole).edits.size(), 3u);
+    EXPECT_EQ(readBack(whole).edits.size(), 3u);
     // Any byte of the last record changed (a sector half written): that record is dropped.
     for (std::size_t at = head.size(); at < whole.size(); ++at) {
         std::string damaged = whole;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
-        const JournalContents back = readJournal(damaged);
+        const ReadBack back = readBack(damaged);
         EXPECT_EQ(back.edits, kept) << at;
         EXPECT_TRUE(back.damaged) << at;
     }
     // Earlier cuts never crash, and give back a prefix of the edits or nothing.
     for (std::size_t cut = 0; cut < head.size(); ++cut) {
-        const JournalContents back = readJournal(std::string_view(whole).substr(0, cut));
+        const ReadBack back = readBack(std::string_view(whole).substr(0, cut));
         EXPECT_EQ(back.valid, cut >= start.size()) << cut;
         ASSERT_LE(back.edits.size(), kept.size());
         EXPECT_TRUE(std::equal(back.edits.begin(), back.edits.end(), kept.begin())) << cut;
@@ -279,7 +338,7 @@ TEST_F(JournalFiles, APlantedJournalIsNeverOffered) {
         const std::optional<OrphanJournal> found = findOrphanJournal(folder);
         EXPECT_EQ(found.has_value(), c.offered);
         if (found) {
-            EXPECT_EQ(found->contents.base, base);
+            EXPECT_EQ(found->contents.base.open, base.open);
         }
     }
     ::unlink(planted.c_str());
@@ -310,16 +369,120 @@ TEST_F(JournalFiles, StaysNoLargerThanTheTextAndStillRestoresIt) {
     }
     journal.flush();
     EXPECT_LE(largest, std::max<std::uintmax_t>(doc.length(), Journal::kCompactionFloor) + 4096);
-    const JournalContents back = readJournal(readFile(journal.path()));
+    const ReadBack back = readBack(readFile(journal.path()));
     ASSERT_TRUE(back.valid);
     EXPECT_FALSE(back.base.fromFile) << "compacted into the text itself";
+    ASSERT_TRUE(back.fits);
     Document restored;
     restored.replaceAll(back.base.text);
-    ASSERT_TRUE(replayEdits(back.edits, restored.length(), [&](const JournalEdit& e) {
-        restored.replace(e.at, e.at + e.removed, e.inserted);
-    }));
+    replay(restored, back.edits);
     EXPECT_TRUE(restored.equals(doc.text()));
     journal.discard();
+}
+
+// A journal is rebuilt in about the memory of the text it rebuilds: read through in pieces,
+// neither it nor its base's text nor an edit ever held twice. A 48 MiB journal (a 32 MiB
+// text, a 16 MiB paste, scattered typing) is found, read and replayed into a document in a
+// child whose peak resident memory is measured: at most the rebuilt text, a quarter of it
+// (the sanitizers' shadow memory is an eighth) and 16 MiB. Reading the journal whole and
+// then its records took three times the text; a 1 GB journal was killed in 4 GiB.
+TEST_F(JournalFiles, ALargeJournalIsRebuiltInAboutTheMemoryOfItsText) {
+    constexpr std::size_t kText = 32 << 20;
+    constexpr std::size_t kPaste = 16 << 20;
+    {
+        JournalBase base;
+        base.text.assign(kText, 'x');
+        for (std::size_t i = 80; i < kText; i += 81) {
+            base.text[i] = '\n';
+        }
+        base.length = kText;
+        std::ofstream out(folder + "/large.journal", std::ios::binary);
+        out << journalMagic() << encodeBase(base);
+        out << encodeEdit({kText / 2, 0, std::string(kPaste, 'p')});
+        for (std::uint64_t i = 0; i < 200; ++i) {
+            out << encodeEdit({i * 100000, 1, "typed"});
+        }
+    }
+    ::chmod((folder + "/large.journal").c_str(), 0600);
+    const std::string answer = inChild([&] {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t before = memoryKiB("VmRSS");
+        std::optional<OrphanJournal> orphan = findOrphanJournal(folder);
+        if (!orphan) {
+            return std::string("no journal found");
+        }
+        const JournalBytes bytes = journalBytesOf(orphan->lock.get());
+        std::string text;
+        Document doc;
+        if (!readJournalText(bytes, orphan->contents, text)) {
+            return std::string("no text");
+        }
+        doc.replaceAll(std::move(text));
+        if (!replayJournal(bytes, orphan->contents, [&](const JournalEdit& e) {
+                doc.replace(e.at, e.at + e.removed, e.inserted);
+            })) {
+            return std::string("not replayed");
+        }
+        const std::size_t peak = memoryKiB("VmHWM") - before;
+        const std::size_t rebuilt = doc.length() / 1024;
+        return std::to_string(doc.length()) + " bytes, " +
+               (peak <= rebuilt + rebuilt / 4 + (16 << 10)
+                    ? std::string("within the text's memory")
+                    : std::to_string(peak) + " KiB at the peak for " + std::to_string(rebuilt) +
+                          " KiB of text");
+    });
+    EXPECT_EQ(answer,
+              std::to_string(kText + kPaste + 200 * 4) + " bytes, within the text's memory");
+}
+
+// A large paste is journalled straight from the document: the journal's share of the
+// paste's peak memory is a constant, not copies of the pasted text (three of them: 954 MB for
+// a paste of 500 MB). Two children paste 32 MiB into a text, one with a journal and one
+// without; the journal's child may use at most 4 MiB more at its peak, and its journal gives
+// the text back.
+TEST_F(JournalFiles, ALargePasteCostsTheJournalNoCopyOfIt) {
+    constexpr std::size_t kPaste = 32 << 20;
+    const auto pasteCosts = [&](bool journalled) {
+        return inChild([&] {
+            std::string pasted(kPaste, 'p');
+            for (std::size_t i = 0; i < kPaste; i += 4099) {
+                pasted[i] = static_cast<char>('a' + i % 26);
+            }
+            Document doc;
+            doc.replaceAll("typed before the paste");
+            std::optional<Journal> journal;
+            if (journalled) {
+                journal.emplace(folder);
+                journal->reset({});
+                journalEdits(doc, *journal);
+                doc.insert(0, "x");
+                journal->flush();
+            }
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const std::size_t before = memoryKiB("VmRSS");
+            doc.insert(5, pasted);
+            const std::size_t peak = memoryKiB("VmHWM") - before;
+            if (journalled) {
+                journal->flush();
+                const ReadBack back = readBack(readFile(journal->path()));
+                Document restored;
+                restored.replaceAll(back.base.text);
+                replay(restored, back.edits);
+                if (!back.fits || !restored.equals(doc.text())) {
+                    return std::string("the journal does not give the text back");
+                }
+                journal->discard();
+            }
+            return std::to_string(peak);
+        });
+    };
+    const std::string without = pasteCosts(false);
+    const std::string with = pasteCosts(true);
+    ASSERT_FALSE(without.empty());
+    ASSERT_FALSE(with.empty());
+    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(with[0]))) << with;
+    EXPECT_LE(std::stoul(with), std::stoul(without) + (4 << 10))
+        << "KiB at the peak with the journal, against " << without << " without";
 }
 
 // Types into a text in a child process, which is then killed: a new start finds its
@@ -362,9 +525,12 @@ void killedWhileTyping(const std::string& folder, const std::string& file) {
     std::optional<OrphanJournal> orphan = findOrphanJournal(folder);
     ASSERT_TRUE(orphan);
     const JournalBase& base = orphan->contents.base;
+    const JournalBytes bytes = journalBytesOf(orphan->lock.get());
     if (file.empty()) {
         EXPECT_FALSE(base.fromFile);
-        restored.replaceAll(base.text);
+        std::string text;
+        ASSERT_TRUE(readJournalText(bytes, orphan->contents, text));
+        restored.replaceAll(std::move(text));
     } else {
         std::string bytes = readFile(file);
         expected.replaceAll(bytes);
@@ -377,7 +543,7 @@ void killedWhileTyping(const std::string& folder, const std::string& file) {
         EXPECT_EQ(base.open.name, file);
     }
     typeInto(expected, false);
-    ASSERT_TRUE(replayEdits(orphan->contents.edits, restored.length(), [&](const JournalEdit& e) {
+    ASSERT_TRUE(replayJournal(bytes, orphan->contents, [&](const JournalEdit& e) {
         restored.replace(e.at, e.at + e.removed, e.inserted);
     }));
     EXPECT_EQ(restored.length(), expected.length());

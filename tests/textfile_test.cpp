@@ -160,16 +160,6 @@ TEST_F(TextFile, AFileBeyondTheCapacityIsRefusedBeforeItIsRead) {
 }
 
 // The process's memory in KiB, as /proc/self/status reports it under `field`.
-std::size_t memoryKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stoul(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
 // A file that fits the capacity but whose lone LF line breaks take it beyond once each is
 // CR LF: refused from a count, before a normalised copy is built, so the refused load holds
 // no more than the file's bytes (the peak resident memory of the loading child is measured;

@@ -454,8 +454,9 @@ TEST_F(UnsavedChanges, AtStartTheTextOfAJournalWhoseProcessIsGoneIsOfferedBack) 
         EXPECT_EQ(Form1->dlgOpen1.FileName, file);
         EXPECT_TRUE(Form1->mmo1->Modified());
         EXPECT_EQ(dir.read("f.txt"), "saved\r\n");
-        // Safe in this process's journal, the old one is gone.
+        // Safe in this process's journal, the old one is gone (renamed while it was rebuilt).
         EXPECT_FALSE(exists(journal));
+        EXPECT_FALSE(exists(journal + ".recovering"));
         const std::string ours = Form1->RecoveryJournal()->path();
         ASSERT_FALSE(ours.empty());
         // Saved, the text needs no journal any more; Save writes without a warning.
@@ -490,8 +491,8 @@ TEST_F(UnsavedChanges, ARecoveredTextNeedsTheJournalsOwnCopyWhenTheFileChanged) 
     Form1->RecoveryJournal()->flush();
     EXPECT_FALSE(exists(compacted));
 
-    // Edits against a file that has changed since cannot be made again: the journal stays,
-    // and the message says where.
+    // Edits against a file that has changed since cannot be made again: the journal is set
+    // aside, the message says where, and no later start offers it again.
     TearDown();
     dir.write("f.txt", "saved\r\n");
     const std::string kept = leaveJournal(baseOfFile(file, "saved\r\n"), {{0, 0, "typed "}});
@@ -499,9 +500,52 @@ TEST_F(UnsavedChanges, ARecoveredTextNeedsTheJournalsOwnCopyWhenTheFileChanged) 
     Answers changed{{"Да"}};
     changed.during([] { Form1->OfferRecovery(); });
     ASSERT_EQ(changed.questions.size(), 2u);
-    EXPECT_NE(changed.questions[1].text.find("\"" + kept + "\""), std::string::npos)
+    const std::string setAside = kept + ".set-aside";
+    EXPECT_NE(changed.questions[1].text.find("\"" + setAside + "\""), std::string::npos)
         << changed.questions[1].text;
-    EXPECT_TRUE(exists(kept));
+    EXPECT_FALSE(exists(kept));
+    EXPECT_TRUE(exists(setAside));
     EXPECT_FALSE(Form1->mmo1->Modified());
-    ::unlink(kept.c_str());
+    Answers later;
+    later.during([] { Form1->OfferRecovery(); });
+    EXPECT_TRUE(later.questions.empty());
+    ::unlink(setAside.c_str());
+}
+
+// A journal whose text cannot be rebuilt never keeps the program from starting, nor comes
+// back at every start: one whose text is beyond the box's capacity, and one that a process
+// which died rebuilding it (out of memory) left renamed, are set aside, kept for the user,
+// who is told where; the box is empty and the window goes on.
+TEST_F(UnsavedChanges, AJournalThatCannotBeRebuiltIsSetAsideAndTheStartGoesOn) {
+    textcore::JournalBase whole;
+    whole.text = std::string(100, 'w');
+    whole.length = whole.text.size();
+    TearDown();
+    const std::string tooLarge = leaveJournal(whole, {{0, 0, "typed "}});
+    Form1->mmo1->SetCapacity(64);
+    Answers yes{{"Да"}};
+    yes.during([] { Form1->OfferRecovery(); });
+    Form1->mmo1->SetCapacity(TMemo::kCapacity);
+    ASSERT_EQ(yes.questions.size(), 2u);
+    EXPECT_EQ(yes.questions[1].text,
+              "Несохранённый текст не удалось восстановить. Он сохранён в \"" + tooLarge +
+                  ".set-aside\".");
+    EXPECT_EQ(Form1->mmo1->text(), "");
+    EXPECT_FALSE(exists(tooLarge));
+    EXPECT_TRUE(exists(tooLarge + ".set-aside"));
+    ::unlink((tooLarge + ".set-aside").c_str());
+
+    const std::string dying = leaveJournal(whole, {});
+    ASSERT_EQ(::rename(dying.c_str(), (dying + ".recovering").c_str()), 0);
+    Answers told;
+    told.during([] { Form1->OfferRecovery(); });
+    ASSERT_EQ(told.questions.size(), 1u);
+    EXPECT_EQ(told.questions[0].text,
+              "Несохранённый текст не удалось восстановить при прошлом запуске. Он сохранён в \"" +
+                  dying + ".set-aside\".");
+    EXPECT_TRUE(exists(dying + ".set-aside"));
+    Answers again;
+    again.during([] { Form1->OfferRecovery(); });
+    EXPECT_TRUE(again.questions.empty());
+    ::unlink((dying + ".set-aside").c_str());
 }

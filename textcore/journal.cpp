@@ -124,35 +124,187 @@ std::string record(Kind kind, const std::string& payload) {
     return out;
 }
 
-// Reads a payload; every read fails softly past its end.
-class Reader {
-  public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-    bool ok() const { return ok_; }
-    bool atEnd() const { return bytes_.empty(); }
-    std::uint64_t number(int size = 8) {
-        if (bytes_.size() < static_cast<std::size_t>(size)) {
-            ok_ = false;
+}  // namespace
+
+std::string journalMagic() {
+    return std::string(kMagic);
+}
+
+namespace {
+
+// A base's payload up to its own text, and the length of that text.
+std::string baseHead(const JournalBase& base, std::uint64_t textSize) {
+    std::string payload;
+    putOpenName(payload, base.open);
+    payload.push_back(base.fromFile ? 1 : 0);
+    putString(payload, base.fileName);
+    putIdentity(payload, base.identity);
+    putNumber(payload, base.length);
+    putNumber(payload, base.hash);
+    putString(payload, base.codePage);
+    putNumber(payload, textSize);
+    return payload;
+}
+
+}  // namespace
+
+std::string encodeBase(const JournalBase& base) {
+    return record(kBase, baseHead(base, base.text.size()) + base.text);
+}
+
+std::string encodeEdit(const JournalEdit& edit) {
+    std::string payload;
+    putNumber(payload, edit.at);
+    putNumber(payload, edit.removed);
+    payload += edit.inserted;
+    return record(kEdit, payload);
+}
+
+std::string encodeOpenName(const OpenNameState& open) {
+    std::string payload;
+    putOpenName(payload, open);
+    return record(kOpenName, payload);
+}
+
+// ---- Reading ----
+
+JournalBytes journalBytesOf(std::string_view bytes) {
+    return [bytes](std::uint64_t offset, char* into, std::size_t size) -> std::size_t {
+        if (offset >= bytes.size()) {
             return 0;
         }
-        std::uint64_t value = 0;
-        for (int i = 0; i < size; ++i) {
-            value |= std::uint64_t{static_cast<unsigned char>(bytes_[i])} << (8 * i);
+        const std::size_t n = std::min<std::uint64_t>(size, bytes.size() - offset);
+        std::memcpy(into, bytes.data() + offset, n);
+        return n;
+    };
+}
+
+JournalBytes journalBytesOf(int fd) {
+    return [fd](std::uint64_t offset, char* into, std::size_t size) -> std::size_t {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
         }
-        bytes_.remove_prefix(static_cast<std::size_t>(size));
+        return done;
+    };
+}
+
+namespace {
+
+// Names, code pages and paths longer than this are no journal's of this program.
+constexpr std::uint64_t kFieldLimit = 1 << 16;
+
+std::uint64_t numberIn(const char* bytes, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    return value;
+}
+
+// A journal read on from an offset through a buffer of its own, adding what a record's
+// checksum covers to that checksum as it goes.
+class JournalStream {
+  public:
+    JournalStream(const JournalBytes& bytes, std::uint64_t at, const JournalProgress& progress)
+        : bytes_(bytes), progress_(progress), position_(at), told_(at) {}
+    std::uint64_t position() const { return position_; }
+    // The next n bytes into `out` (passed by when null), into `sum` when given; false at the
+    // end of the journal.
+    bool take(char* out, std::uint64_t n, TextHash* sum) {
+        while (n > 0) {
+            if (next_ == size_ && !fill()) {
+                return false;
+            }
+            const std::size_t part = std::min<std::uint64_t>(n, size_ - next_);
+            if (sum != nullptr) {
+                sum->add({buffer_.get() + next_, part});
+            }
+            if (out != nullptr) {
+                std::memcpy(out, buffer_.get() + next_, part);
+                out += part;
+            }
+            next_ += part;
+            position_ += part;
+            n -= part;
+        }
+        return true;
+    }
+    bool number(std::uint64_t& value, int size, TextHash* sum) {
+        char bytes[8];
+        if (!take(bytes, size, sum)) {
+            return false;
+        }
+        value = numberIn(bytes, size);
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kBuffer = 1 << 16;
+    bool fill() {
+        if (position_ - told_ >= (std::uint64_t{16} << 20) && progress_) {
+            progress_(position_);
+            told_ = position_;
+        }
+        size_ = bytes_(position_, buffer_.get(), kBuffer);
+        next_ = 0;
+        return size_ != 0;
+    }
+    const JournalBytes& bytes_;
+    const JournalProgress& progress_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
+    std::size_t size_ = 0;
+    std::size_t next_ = 0;
+    std::uint64_t position_;
+    std::uint64_t told_;
+};
+
+// One record's payload as it is read: every read fails softly past the payload's end (the
+// record is then not used), and `ended` when the journal itself ended.
+class Payload {
+  public:
+    Payload(JournalStream& stream, std::uint64_t size, TextHash& sum)
+        : stream_(stream), left_(size), sum_(sum) {}
+    bool ok() const { return ok_; }
+    std::uint64_t left() const { return left_; }
+    std::uint64_t number(int size = 8) {
+        std::uint64_t value = 0;
+        if (!fits(static_cast<std::uint64_t>(size))) {
+            return fail();
+        }
+        if (!stream_.number(value, size, &sum_)) {
+            ended_ = true;
+            return fail();
+        }
+        left_ -= static_cast<std::uint64_t>(size);
         return value;
     }
-    std::string_view take(std::uint64_t n) {
-        if (bytes_.size() < n) {
-            ok_ = false;
+    std::string string() {
+        const std::uint64_t n = number();
+        if (n > kFieldLimit || !fits(n)) {
+            fail();
             return {};
         }
-        const std::string_view part = bytes_.substr(0, n);
-        bytes_.remove_prefix(n);
-        return part;
+        std::string out(n, '\0');
+        if (!stream_.take(out.data(), n, &sum_)) {
+            ended_ = true;
+            fail();
+            return {};
+        }
+        left_ -= n;
+        return out;
     }
-    std::string string() { return std::string(take(number())); }
     bool flag() { return number(1) != 0; }
+    // Read, but not what this program writes: the record is not used.
+    void reject() { ok_ = false; }
     FileIdentity identity() {
         FileIdentity id;
         id.device = number();
@@ -173,71 +325,71 @@ class Reader {
         }
         return open;
     }
-    std::string_view rest() { return take(bytes_.size()); }
+    // Passes over the rest of the payload, into the checksum; false when the journal ended.
+    bool finish() {
+        if (ended_ || !stream_.take(nullptr, left_, &sum_)) {
+            return false;
+        }
+        left_ = 0;
+        return true;
+    }
 
   private:
-    std::string_view bytes_;
+    bool fits(std::uint64_t n) const { return ok_ && n <= left_; }
+    std::uint64_t fail() {
+        ok_ = false;
+        return 0;
+    }
+    JournalStream& stream_;
+    std::uint64_t left_;
+    TextHash& sum_;
     bool ok_ = true;
+    bool ended_ = false;
 };
+
+// The frame of a record: its payload's length and kind, into its checksum.
+bool recordHead(JournalStream& stream, TextHash& sum, std::uint64_t& size, char& kind) {
+    char head[5];
+    if (!stream.take(head, 5, &sum)) {
+        return false;
+    }
+    size = numberIn(head, 4);
+    kind = head[4];
+    return true;
+}
+
+bool recordSum(JournalStream& stream, const TextHash& sum) {
+    std::uint64_t stored = 0;
+    return stream.number(stored, 8, nullptr) && stored == sum.value();
+}
 
 }  // namespace
 
-std::string journalMagic() {
-    return std::string(kMagic);
-}
-
-std::string encodeBase(const JournalBase& base) {
-    std::string payload;
-    putOpenName(payload, base.open);
-    payload.push_back(base.fromFile ? 1 : 0);
-    putString(payload, base.fileName);
-    putIdentity(payload, base.identity);
-    putNumber(payload, base.length);
-    putNumber(payload, base.hash);
-    putString(payload, base.codePage);
-    putString(payload, base.text);
-    return record(kBase, payload);
-}
-
-std::string encodeEdit(const JournalEdit& edit) {
-    std::string payload;
-    putNumber(payload, edit.at);
-    putNumber(payload, edit.removed);
-    payload += edit.inserted;
-    return record(kEdit, payload);
-}
-
-std::string encodeOpenName(const OpenNameState& open) {
-    std::string payload;
-    putOpenName(payload, open);
-    return record(kOpenName, payload);
-}
-
-JournalContents readJournal(std::string_view bytes) {
+JournalContents readJournal(const JournalBytes& bytes, const JournalProgress& progress) {
     JournalContents contents;
-    if (!bytes.starts_with(kMagic)) {
+    char magic[kMagic.size()];
+    if (bytes(0, magic, sizeof magic) != sizeof magic ||
+        std::string_view(magic, sizeof magic) != kMagic) {
         return contents;
     }
-    Reader file(bytes.substr(kMagic.size()));
-    while (!file.atEnd()) {
-        const std::uint64_t size = file.number(4);
-        const std::string_view kindAndPayload = file.take(size + 1);
-        const std::uint64_t sum = file.number();
-        if (!file.ok()) {
-            contents.damaged = true;
+    JournalStream stream(bytes, kMagic.size(), progress);
+    for (;;) {
+        const std::uint64_t at = stream.position();
+        TextHash sum;
+        std::uint64_t size = 0;
+        char kind = 0;
+        if (!recordHead(stream, sum, size, kind)) {
+            contents.damaged = stream.position() != at;
             break;
         }
-        std::string framed;
-        putNumber(framed, size, 4);
-        framed.append(kindAndPayload);
-        if (checksum(framed) != sum) {
-            contents.damaged = true;
-            break;
-        }
-        Reader payload(kindAndPayload.substr(1));
-        switch (kindAndPayload[0]) {
-            case kBase: {
-                JournalBase base;
+        Payload payload(stream, size, sum);
+        JournalBase base;
+        std::uint64_t textSize = 0;
+        std::uint64_t textAt = 0;
+        JournalEdit edit;
+        OpenNameState open;
+        switch (kind) {
+            case kBase:
                 base.open = payload.openName();
                 base.fromFile = payload.flag();
                 base.fileName = payload.string();
@@ -245,49 +397,109 @@ JournalContents readJournal(std::string_view bytes) {
                 base.length = payload.number();
                 base.hash = payload.number();
                 base.codePage = payload.string();
-                base.text = payload.string();
-                if (payload.ok()) {
-                    contents.base = std::move(base);
-                    contents.edits.clear();
-                    contents.valid = true;
+                textSize = payload.number();
+                textAt = stream.position();
+                if (textSize != payload.left()) {
+                    payload.reject();
                 }
                 break;
-            }
-            case kEdit: {
-                JournalEdit edit;
+            case kEdit:
                 edit.at = payload.number();
                 edit.removed = payload.number();
-                edit.inserted = std::string(payload.rest());
-                if (payload.ok() && contents.valid) {
-                    contents.edits.push_back(std::move(edit));
-                }
                 break;
-            }
-            case kOpenName: {
-                OpenNameState open = payload.openName();
-                if (payload.ok() && contents.valid) {
-                    contents.base.open = std::move(open);
-                }
+            case kOpenName:
+                open = payload.openName();
                 break;
-            }
             default:
                 break;  // a kind this version does not know: passed over
         }
+        const std::uint64_t inserted = payload.left();
+        if (!payload.finish() || !recordSum(stream, sum)) {
+            contents.damaged = true;
+            break;
+        }
+        if (payload.ok() && kind == kBase) {
+            contents.valid = true;
+            contents.base = std::move(base);
+            contents.textAt = textAt;
+            contents.textSize = textSize;
+            contents.editsAt = stream.position();
+            contents.editCount = 0;
+            contents.editsFit = true;
+            contents.length = contents.base.fromFile ? contents.base.length : textSize;
+        } else if (payload.ok() && kind == kEdit && contents.valid) {
+            ++contents.editCount;
+            const std::uint64_t n = contents.length;
+            if (edit.at > n || edit.removed > n - edit.at) {
+                contents.editsFit = false;
+            } else if (contents.editsFit) {
+                contents.length = n - edit.removed + inserted;
+            }
+        } else if (payload.ok() && kind == kOpenName && contents.valid) {
+            contents.base.open = std::move(open);
+        }
+        contents.end = stream.position();
     }
     return contents;
 }
 
-bool replayEdits(const std::vector<JournalEdit>& edits, std::uint64_t length,
-                 const std::function<void(const JournalEdit&)>& apply) {
-    std::uint64_t n = length;
-    for (const JournalEdit& edit : edits) {
-        if (edit.at > n || edit.removed > n - edit.at) {
+bool readJournalText(const JournalBytes& bytes, const JournalContents& contents,
+                     std::string& text) {
+    text.clear();
+    if (contents.base.fromFile) {
+        return true;
+    }
+    text.resize(contents.textSize);
+    std::uint64_t done = 0;
+    while (done < contents.textSize) {
+        const std::size_t n = bytes(contents.textAt + done, text.data() + done,
+                                    std::min<std::uint64_t>(contents.textSize - done, 1 << 20));
+        if (n == 0) {
+            text.clear();
             return false;
         }
-        n = n - edit.removed + edit.inserted.size();
+        done += n;
     }
-    for (const JournalEdit& edit : edits) {
-        apply(edit);
+    return true;
+}
+
+bool replayJournal(const JournalBytes& bytes, const JournalContents& contents,
+                   const std::function<void(const JournalEdit&)>& apply,
+                   const JournalProgress& progress) {
+    if (!contents.valid || !contents.editsFit) {
+        return false;
+    }
+    JournalStream stream(bytes, contents.editsAt, progress);
+    JournalEdit edit;
+    while (stream.position() < contents.end) {
+        TextHash sum;
+        std::uint64_t size = 0;
+        char kind = 0;
+        if (!recordHead(stream, sum, size, kind)) {
+            return false;
+        }
+        if (kind == kEdit && size >= 16) {
+            std::uint64_t left = size - 16;
+            if (!stream.number(edit.at, 8, &sum) || !stream.number(edit.removed, 8, &sum)) {
+                return false;
+            }
+            do {
+                const std::size_t n = std::min<std::uint64_t>(left, kReplayPiece);
+                edit.inserted.resize(n);
+                if (!stream.take(edit.inserted.data(), n, &sum)) {
+                    return false;
+                }
+                apply(edit);
+                edit.at += n;
+                edit.removed = 0;
+                left -= n;
+            } while (left != 0);
+        } else if (!stream.take(nullptr, size, &sum)) {
+            return false;
+        }
+        if (!recordSum(stream, sum)) {
+            return false;
+        }
     }
     return true;
 }
@@ -312,24 +524,60 @@ std::string stateHome() {
     return local + "/state";
 }
 
-bool isJournalName(std::string_view name) {
-    return name.ends_with(".journal") && !name.starts_with(".");
+constexpr std::string_view kJournal = ".journal";
+constexpr std::string_view kRecovering = ".journal.recovering";
+constexpr std::string_view kSetAside = ".journal.set-aside";
+
+// The names of FOLDER's entries that end in `suffix`, hidden ones (a journal being written)
+// left out.
+std::vector<std::string> namesEndingIn(const std::string& folder, std::string_view suffix) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.ends_with(suffix) && !name.starts_with(".")) {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
 }
 
-std::string readAll(int fd) {
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+// PATH opened and locked when it is a journal this program could have written and no
+// running process holds; the file's status into `st`.
+FileDescriptor openUnheld(const std::string& path, struct stat& st) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    // Only a journal this program could have written: another user who could once write
+    // the folder may have linked or moved in a file of his own, or a second name of one of
+    // the user's files, naming a file of the user's for "Сохранить" to overwrite.
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 07777) != 0600 || st.st_nlink != 1) {
+        return {};
     }
-    return bytes;
+    // A live process holds its journal locked; the lock goes with the process.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return {};
+    }
+    // Taken over from the name's previous holder just now: the file must still be the one
+    // under the name.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
+        named.st_dev != st.st_dev) {
+        return {};
+    }
+    return fd;
+}
+
+// PATH, ending in `from`, renamed to end in `to` instead; "" when that failed.
+std::string renamedEnding(const std::string& path, std::string_view from, std::string_view to) {
+    if (!path.ends_with(from)) {
+        return {};
+    }
+    const std::string renamed = path.substr(0, path.size() - from.size()) + std::string(to);
+    return ::rename(path.c_str(), renamed.c_str()) == 0 ? renamed : std::string();
 }
 
 }  // namespace
@@ -343,48 +591,56 @@ std::string journalFolder() {
     return openPrivateFolder(folder, true) ? folder : std::string();
 }
 
-std::optional<OrphanJournal> findOrphanJournal(const std::string& folder) {
-    std::optional<OrphanJournal> newest;
-    std::int64_t newestTime = 0;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return newest;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isJournalName(entry->d_name)) {
-            continue;
-        }
-        const std::string path = folder + "/" + entry->d_name;
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        // Only a journal this program could have written: another user who could once write
-        // the folder may have linked or moved in a file of his own, or a second name of one
-        // of the user's files, naming a file of the user's for "Сохранить" to overwrite.
+std::optional<OrphanJournal> findOrphanJournal(const std::string& folder,
+                                               const JournalProgress& progress) {
+    struct Candidate {
+        std::string path;
+        FileDescriptor fd;
+        std::int64_t time;
+    };
+    std::vector<Candidate> candidates;
+    for (const std::string& name : namesEndingIn(folder, kJournal)) {
+        const std::string path = folder + "/" + name;
         struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink != 1) {
-            continue;
-        }
-        // A live process holds its journal locked; the lock goes with the process.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            continue;
-        }
-        // Taken over from the name's previous holder just now: the file must still be the
-        // one under the name.
-        struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
-            named.st_dev != st.st_dev) {
-            continue;
-        }
-        JournalContents contents = readJournal(readAll(fd.get()));
-        const std::int64_t time =
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        if (contents.valid && (!newest || time > newestTime)) {
-            newest = OrphanJournal{path, std::move(fd), std::move(contents)};
-            newestTime = time;
+        if (FileDescriptor fd = openUnheld(path, st)) {
+            candidates.push_back(
+                {path, std::move(fd),
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
         }
     }
-    ::closedir(dir);
-    return newest;
+    // Newest first; each is read through, without being held, only until one has a base.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.time > b.time; });
+    for (Candidate& c : candidates) {
+        JournalContents contents = readJournal(journalBytesOf(c.fd.get()), progress);
+        if (contents.valid) {
+            return OrphanJournal{std::move(c.path), std::move(c.fd), std::move(contents)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string setAside(const std::string& path) {
+    const std::string renamed = renamedEnding(path, kRecovering, kSetAside);
+    return !renamed.empty() ? renamed : renamedEnding(path, kJournal, kSetAside);
+}
+
+std::string markRecovering(const std::string& path) {
+    return renamedEnding(path, kJournal, kRecovering);
+}
+
+std::vector<std::string> setAsideAbandonedRecoveries(const std::string& folder) {
+    std::vector<std::string> setAsideNow;
+    for (const std::string& name : namesEndingIn(folder, kRecovering)) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (const FileDescriptor fd = openUnheld(path, st)) {
+            if (std::string renamed = setAside(path); !renamed.empty()) {
+                setAsideNow.push_back(std::move(renamed));
+            }
+        }
+    }
+    return setAsideNow;
 }
 
 // ---- The writer ----
@@ -430,14 +686,16 @@ void Journal::edit(const Document& document, const DocumentChange& change,
     const std::uint64_t threshold = std::max<std::uint64_t>(length, kCompactionFloor);
     if (!baseKnown_ || journalBytes_ + change.inserted > threshold) {
         // The whole text in place of its history: as large as the text, and no larger.
-        JournalBase whole;
-        whole.open = open();
-        whole.text = document.text();
-        whole.length = length;
-        whole.codePage = std::string(codePage);
-        baseKnown_ = true;
-        journalBytes_ = length;
-        enqueue({Item::Reset, true, std::move(whole), {}, {}, {}});
+        writeWhole(document, open(), codePage);
+        return;
+    }
+    if (change.inserted >= kLargeEdit) {
+        // A paste of a large text: its bytes are read from the document, not copied.
+        journalBytes_ += change.inserted + 29;
+        Item item{Item::Edit, false, {}, {change.at, change.removed, {}}, {}, {}};
+        item.document = &document;
+        item.insertedSize = change.inserted;
+        writeNow(std::move(item));
         return;
     }
     JournalEdit record{change.at, change.removed,
@@ -446,7 +704,8 @@ void Journal::edit(const Document& document, const DocumentChange& change,
     {
         std::lock_guard lock(mutex_);
         // Typing goes on where it was: one record grows instead of a record for every key.
-        if (!queue_.empty() && queue_.back().kind == Item::Edit) {
+        if (!queue_.empty() && queue_.back().kind == Item::Edit &&
+            queue_.back().document == nullptr) {
             JournalEdit& last = queue_.back().edit;
             const std::uint64_t lastEnd = last.at + last.inserted.size();
             if (record.removed == 0 && record.at == lastEnd) {
@@ -462,6 +721,26 @@ void Journal::edit(const Document& document, const DocumentChange& change,
     }
     // The writer may take the queue meanwhile: the edit is then a record of its own.
     enqueue({Item::Edit, false, {}, std::move(record), {}, {}});
+}
+
+void Journal::writeWhole(const Document& document, const OpenNameState& open,
+                         std::string_view codePage) {
+    JournalBase whole;
+    whole.open = open;
+    whole.length = document.length();
+    whole.codePage = std::string(codePage);
+    baseKnown_ = true;
+    journalBytes_ = whole.length;
+    Item item{Item::Reset, true, std::move(whole), {}, {}, {}};
+    item.document = &document;
+    writeNow(std::move(item));
+}
+
+// The writer reads the document while this thread waits, so the document is never read by
+// two threads at once, and no copy of its text is made.
+void Journal::writeNow(Item item) {
+    enqueue(std::move(item));
+    flush();
 }
 
 void Journal::openNameChanged(const OpenNameState& open) {
@@ -535,8 +814,8 @@ bool Journal::writeAll(std::string_view bytes) {
 // Writes the base to a new file under a hidden name, locked and synced, then puts it in
 // place of the journal so far in one rename: a start-up meanwhile sees either journal
 // whole, never a half-written one, and never one that is not locked.
-bool Journal::startFile() {
-    if (!folderFd_) {
+bool Journal::startFile(const Document* document) {
+    if (!folderFd_ || (document == nullptr && !baseHeld_)) {
         return false;
     }
     const std::string name = std::to_string(::getpid()) + "-" + std::to_string(nextName_++) + "-" +
@@ -549,8 +828,12 @@ bool Journal::startFile() {
     }
     FileDescriptor old = std::move(file_);
     file_ = std::move(fd);
-    const bool ok = ::fchmod(file_.get(), 0600) == 0 && ::flock(file_.get(), LOCK_EX) == 0 &&
-                    writeAll(journalMagic() + encodeBase(base_)) && ::fdatasync(file_.get()) == 0;
+    const std::uint64_t textSize = document != nullptr ? document->length() : base_.text.size();
+    const bool ok =
+        ::fchmod(file_.get(), 0600) == 0 && ::flock(file_.get(), LOCK_EX) == 0 &&
+        writeAll(journalMagic()) &&
+        writeRecord(kBase, baseHead(base_, textSize), base_.text, document, 0, textSize) &&
+        ::fdatasync(file_.get()) == 0;
     std::string path;
     {
         std::lock_guard lock(mutex_);
@@ -566,6 +849,41 @@ bool Journal::startFile() {
     std::lock_guard lock(mutex_);
     path_ = folder_ + "/" + target;
     return true;
+}
+
+bool Journal::writeRecord(char kind, std::string_view head, std::string_view rest,
+                          const Document* document, std::uint64_t from, std::uint64_t to) {
+    std::string frame;
+    putNumber(frame, head.size() + (document != nullptr ? to - from : rest.size()), 4);
+    frame.push_back(kind);
+    frame += head;
+    TextHash sum;
+    sum.add(frame);
+    bool ok = writeAll(frame);
+    const auto piece = [&](std::string_view bytes) {
+        sum.add(bytes);
+        ok = ok && writeAll(bytes);
+        return ok;
+    };
+    if (document != nullptr) {
+        document->forEachPiece(from, to, piece);
+    } else {
+        piece(rest);
+    }
+    std::string end;
+    putNumber(end, sum.value());
+    return ok && writeAll(end);
+}
+
+bool Journal::writeEdit(const Item& item) {
+    if (item.document == nullptr) {
+        return writeAll(encodeEdit(item.edit));
+    }
+    std::string head;
+    putNumber(head, item.edit.at);
+    putNumber(head, item.edit.removed);
+    return writeRecord(kEdit, head, {}, item.document, item.edit.at,
+                       item.edit.at + item.insertedSize);
 }
 
 void Journal::removeFile() {
@@ -594,8 +912,10 @@ void Journal::process(std::vector<Item>& items) {
         switch (item.kind) {
             case Item::Reset:
                 base_ = std::move(item.base);
+                // A base whose text was read from a document cannot be written again later.
+                baseHeld_ = item.document == nullptr;
                 if (item.writeNow) {
-                    failed = !startFile() || failed;
+                    failed = !startFile(item.document) || failed;
                     wrote = true;
                 } else {
                     // Loaded or saved: a recovered text is no longer anyone's to keep.
@@ -604,11 +924,11 @@ void Journal::process(std::vector<Item>& items) {
                 }
                 break;
             case Item::Edit:
-                if (!file_ && !startFile()) {
+                if (!file_ && !startFile(nullptr)) {
                     failed = true;
                     break;
                 }
-                failed = !writeAll(encodeEdit(item.edit)) || failed;
+                failed = !writeEdit(item) || failed;
                 wrote = true;
                 break;
             case Item::OpenName:

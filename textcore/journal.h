@@ -78,21 +78,44 @@ std::string encodeBase(const JournalBase& base);
 std::string encodeEdit(const JournalEdit& edit);
 std::string encodeOpenName(const OpenNameState& open);
 
-// A journal read back: the last base in it, the edits after it, and the open name as last
-// recorded. `valid` when the magic and at least one base were read; `damaged` when bytes
-// followed the last complete record (a write cut short).
+// Reads up to `size` bytes of a journal from `offset` into `into`: fewer only at its end (0
+// there, or on an error). A journal is read through one of these, never held whole.
+using JournalBytes = std::function<std::size_t(std::uint64_t offset, char* into, std::size_t size)>;
+JournalBytes journalBytesOf(std::string_view bytes);
+JournalBytes journalBytesOf(int fd);
+// Told how far a reading has come, in bytes of the journal, every few megabytes.
+using JournalProgress = std::function<void(std::uint64_t done)>;
+
+// A journal read through once, holding none of its texts: the last base in it, whose own text
+// (when it has one) stays in the journal at `textAt`, the open name as last recorded, and
+// where the edits after the base lie. `valid` when the magic and at least one base were read;
+// `damaged` when bytes followed the last complete record (a write cut short); `editsFit` when
+// each edit fits the text it meets, which is then `length` bytes long.
 struct JournalContents {
     bool valid = false;
     bool damaged = false;
-    JournalBase base;
-    std::vector<JournalEdit> edits;
+    JournalBase base;  // its `text` left empty
+    std::uint64_t textAt = 0;
+    std::uint64_t textSize = 0;
+    std::uint64_t editsAt = 0;  // the records after the base, up to `end`
+    std::uint64_t end = 0;
+    std::uint64_t editCount = 0;
+    bool editsFit = true;
+    std::uint64_t length = 0;
 };
-JournalContents readJournal(std::string_view bytes);
-
-// Applies the edits in order to a text of `length` bytes through `apply`; false, having
-// applied none, when one of them does not fit the text it would meet.
-bool replayEdits(const std::vector<JournalEdit>& edits, std::uint64_t length,
-                 const std::function<void(const JournalEdit&)>& apply);
+JournalContents readJournal(const JournalBytes& bytes, const JournalProgress& progress = {});
+// The base's own text into `text` (empty for a base that is a file); false when the journal
+// no longer holds it.
+bool readJournalText(const JournalBytes& bytes, const JournalContents& contents, std::string& text);
+// Applies the edits after the base, in order, through `apply`, an insertion in pieces of at
+// most kReplayPiece bytes (a larger edit comes as several: the first removes and inserts its
+// first piece, each other inserts where the one before ended), so that no edit is ever held
+// whole. False, having applied none, when they do not fit the text; false part way when the
+// journal changed since it was read.
+constexpr std::size_t kReplayPiece = std::size_t{1} << 20;
+bool replayJournal(const JournalBytes& bytes, const JournalContents& contents,
+                   const std::function<void(const JournalEdit&)>& apply,
+                   const JournalProgress& progress = {});
 
 // The journals' folder: $XDG_STATE_HOME/felm, or ~/.local/state/felm, made if missing
 // (mode 0700, as is every folder made on the way) and made private if it was not. Empty
@@ -107,7 +130,18 @@ struct OrphanJournal {
     JournalContents contents;
 };
 // The newest journal in FOLDER that no running process holds, with a base to start from.
-std::optional<OrphanJournal> findOrphanJournal(const std::string& folder);
+std::optional<OrphanJournal> findOrphanJournal(const std::string& folder,
+                                               const JournalProgress& progress = {});
+
+// A journal whose text could not be rebuilt is set aside under a name no start offers again:
+// NAME.journal becomes NAME.journal.set-aside, kept for the user. While a text is rebuilt its
+// journal is NAME.journal.recovering, so that a process that dies rebuilding it (out of
+// memory) does not leave a journal that kills every later start.
+std::string setAside(const std::string& path);
+std::string markRecovering(const std::string& path);
+// The journals that were being rebuilt by a process that is gone, each now set aside: their
+// new names.
+std::vector<std::string> setAsideAbandonedRecoveries(const std::string& folder);
 
 // This process's journal. Its file is made at the first edit after a base, with a name no
 // other process uses, and held under an exclusive lock for as long as the process lives:
@@ -129,8 +163,14 @@ class Journal {
     // An edit of DOCUMENT just made (its new bytes are read from it). Compacts the journal
     // into one whole-text base when it has grown past the text's own size.
     // The open name is asked for only when the whole text is written, not at every key.
+    // An insertion of kLargeEdit bytes or more, and a compaction, are written straight from
+    // the document while the caller waits, so that the journal never holds a copy of a large
+    // text.
     void edit(const Document& document, const DocumentChange& change,
               const std::function<OpenNameState()>& open, std::string_view codePage);
+    // The text is now DOCUMENT, nothing known of it: written whole as the base, at once,
+    // straight from the document (a recovered text).
+    void writeWhole(const Document& document, const OpenNameState& open, std::string_view codePage);
     void openNameChanged(const OpenNameState& open);
     // Removes the journal: the text is saved or thrown away on purpose.
     void discard();
@@ -146,6 +186,7 @@ class Journal {
     // A journal grows to at least this before it is compacted, so that a short text is not
     // rewritten at every key.
     static constexpr std::uint64_t kCompactionFloor = 64 << 10;
+    static constexpr std::uint64_t kLargeEdit = 1 << 20;
 
   private:
     struct Item {
@@ -157,12 +198,24 @@ class Journal {
         JournalEdit edit;
         OpenNameState open;
         std::optional<OrphanJournal> orphan;
+        // Reset and Edit: the base's text, or the edit's inserted bytes (`edit.inserted`
+        // left empty, its length in `insertedSize`), are read from this document; its caller
+        // waits until they are written.
+        const Document* document = nullptr;
+        std::uint64_t insertedSize = 0;
     };
     void enqueue(Item item);
     void run();
     void process(std::vector<Item>& items);
     bool writeAll(std::string_view bytes);
-    bool startFile();
+    // A record of `kind` whose payload is `head` and then `rest`, or the bytes [from, to) of
+    // `document` where one is given, written and checksummed piece by piece.
+    bool writeRecord(char kind, std::string_view head, std::string_view rest,
+                     const Document* document, std::uint64_t from, std::uint64_t to);
+    bool writeEdit(const Item& item);
+    // A new file holding the base, its text from DOCUMENT where one is given.
+    bool startFile(const Document* document);
+    void writeNow(Item item);
     void removeFile();
     void removeAdopted();
 
@@ -188,6 +241,7 @@ class Journal {
     // The writing thread's own.
     FileDescriptor file_;
     JournalBase base_;
+    bool baseHeld_ = true;  // base_ is whole: a file can be started from it
     std::optional<OrphanJournal> adopted_;
 
     std::thread thread_;

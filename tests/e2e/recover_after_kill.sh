@@ -30,7 +30,8 @@ click_at $((X + W / 2)) $((Y + H / 2))
 xdotool key ctrl+a ctrl+c
 expect_selection clipboard "$typed" "the text after the recovery"
 # The old journal goes once the new process holds the text in its own.
-wait_until 5 test ! -e "${journals[0]}" || fail "the old journal was not removed"
+wait_until 5 test ! -e "${journals[0]}" -a ! -e "${journals[0]}.recovering" ||
+    fail "the old journal was not removed"
 
 quit_felm "$e2e_work/files/восстановлено"
 printf '%s' "${typed//$'\n'/$'\r\n'}" >"$e2e_work/expected"
