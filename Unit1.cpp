@@ -524,8 +524,10 @@ void TForm1::Recover(textcore::OrphanJournal orphan) {
             built =
                 cleanBase_ && cleanBase_->length == base.length && cleanBase_->hash == base.hash;
         } else {
+            // A text beyond the box's capacity is not read only to be refused.
             std::string text;
-            built = textcore::readJournalText(bytes, orphan.contents, text);
+            built = orphan.contents.textSize <= mmo1->capacity() &&
+                    textcore::readJournalText(bytes, orphan.contents, text);
             if (built) {
                 mmo1->replaceText(std::move(text), codePageNamed(base.codePage));
             }

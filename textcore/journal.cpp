@@ -737,10 +737,25 @@ void Journal::writeWhole(const Document& document, const OpenNameState& open,
 }
 
 // The writer reads the document while this thread waits, so the document is never read by
-// two threads at once, and no copy of its text is made.
+// two threads at once, and no copy of its text is made. The wait ends once the bytes are
+// written, before they are synced to the disk.
 void Journal::writeNow(Item item) {
-    enqueue(std::move(item));
-    flush();
+    std::unique_lock lock(mutex_);
+    readingDocument_ = true;
+    queue_.push_back(std::move(item));
+    ++queued_;
+    flushing_ = true;  // no gathering of more: this thread waits
+    wake_.notify_all();
+    done_.wait(lock, [&] { return !readingDocument_; });
+    flushing_ = false;
+}
+
+void Journal::documentRead() {
+    {
+        std::lock_guard lock(mutex_);
+        readingDocument_ = false;
+    }
+    done_.notify_all();
 }
 
 void Journal::openNameChanged(const OpenNameState& open) {
@@ -867,6 +882,7 @@ bool Journal::writeRecord(char kind, std::string_view head, std::string_view res
     };
     if (document != nullptr) {
         document->forEachPiece(from, to, piece);
+        documentRead();
     } else {
         piece(rest);
     }
@@ -946,6 +962,9 @@ void Journal::process(std::vector<Item>& items) {
             case Item::Adopt:
                 adopted_ = std::move(item.orphan);
                 break;
+        }
+        if (item.document != nullptr) {
+            documentRead();  // also when nothing could be written
         }
     }
     if (wrote && file_) {

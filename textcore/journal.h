@@ -164,8 +164,8 @@ class Journal {
     // into one whole-text base when it has grown past the text's own size.
     // The open name is asked for only when the whole text is written, not at every key.
     // An insertion of kLargeEdit bytes or more, and a compaction, are written straight from
-    // the document while the caller waits, so that the journal never holds a copy of a large
-    // text.
+    // the document while the caller waits for the write (not for the sync), so that the
+    // journal never holds a copy of a large text.
     void edit(const Document& document, const DocumentChange& change,
               const std::function<OpenNameState()>& open, std::string_view codePage);
     // The text is now DOCUMENT, nothing known of it: written whole as the base, at once,
@@ -216,6 +216,7 @@ class Journal {
     // A new file holding the base, its text from DOCUMENT where one is given.
     bool startFile(const Document* document);
     void writeNow(Item item);
+    void documentRead();
     void removeFile();
     void removeAdopted();
 
@@ -231,6 +232,7 @@ class Journal {
     std::uint64_t queued_ = 0;
     std::uint64_t written_ = 0;
     bool flushing_ = false;
+    bool readingDocument_ = false;  // the caller of writeNow() waits until this is false
     bool stopping_ = false;
     std::string path_;
 
