@@ -321,13 +321,11 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             space = d.valid && c == '\t';
             if (c == '\t') {
                 w = widths_.tabEndUnits(x) - x;  // a tab always moves the pen
-            } else if (width_ > 0 &&
-                       (GlyphWidths::isMarked(d.code, d.valid) || widths_.shaped(d.code))) {
-                // Marks are drawn in their own font beside the text's: measured as drawn too.
+            } else if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, c); kind >= 0) {
+                w = widths_.markUnits(kind);
+            } else if (width_ > 0 && widths_.shaped(d.code)) {
                 wrapShaped(bytes, rowStart, to, starts);
                 return;
-            } else if (GlyphWidths::isMarked(d.code, d.valid)) {
-                w = widths_.unitsOf(widths_.markAdvance(c));
             } else {
                 w = widths_.unitsOf(widths_.advance(d.code));
             }
