@@ -26,8 +26,51 @@ namespace {
 
 // kRussian: lines of Russian in UTF-8 (some 100 bytes), where every letter is decoded;
 // kRussian1251: the same in windows-1251, shown through that code page; kTabbed: source code
-// indented and aligned with tabs, where every tab is measured.
-enum Shape { kLines80, kLines1M, kOneLine, kRussian, kRussian1251, kTabbed };
+// indented and aligned with tabs, where every tab is measured. The files people open by
+// accident or on purpose: kZeros, zero bytes only (each one a mark); kRandom, random bytes
+// (a compressed or binary file); kScripts, lines in many scripts (Greek, Hebrew, Arabic,
+// Devanagari, Thai, CJK, Hangul, emoji sequences, Russian with stress marks).
+enum Shape { kLines80, kLines1M, kOneLine, kRussian, kRussian1251, kTabbed, kZeros, kRandom, kScripts };
+
+// A line of one of the scripts, chosen by `seed`, some 100-200 bytes.
+std::string scriptsLine(std::uint32_t& seed) {
+    static const char* const kAlphabets[] = {
+        "αβγδεζηθικλμνξοπρστυφχψω",
+        "אבגדהוזחטיכלמנסעפצקרשת",
+        "ابتثجحخدذرزسشصضطظعغفقكلمنهوي",
+        "कखगघङचछजझञटठडढणतथदधनपफबभमयरलवशषसह",
+        "กขคงจฉชซญดตถทธนบปผพฟภมยรลวศษสหอฮ",
+        "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可",
+        "가나다라마바사아자차카타파하거너더러머버서어저처",
+        "съешьжеещёэтихмягкихфранцузскихбулокдавыпейчаю",
+    };
+    static const char* const kEmoji[] = {"😀", "🎉", "👍🏽", "👩‍💻", "👨‍👩‍👧‍👦", "🏳️‍🌈", "🇷🇺", "❤️"};
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const std::uint32_t kind = next(std::size(kAlphabets) + 1);
+    std::string line;
+    for (std::uint32_t w = 0, words = 6 + next(8); w < words; ++w) {
+        if (kind == std::size(kAlphabets)) {
+            line += "чай ";
+            line += kEmoji[next(std::size(kEmoji))];
+        } else {
+            const QString letters = QString::fromUtf8(kAlphabets[kind]);
+            QString word;
+            for (std::uint32_t k = 0, n = 2 + next(8); k < n; ++k) {
+                word += letters[next(static_cast<std::uint32_t>(letters.size()))];
+                if (kind + 1 == std::size(kAlphabets) && k == 1 && next(3) == 0) {
+                    word += QChar(0x0301);  // a stress mark
+                }
+            }
+            line += word.toStdString();
+        }
+        line += ' ';
+    }
+    line.back() = '\r';
+    return line + '\n';
+}
 
 std::string makeText(std::size_t megabytes, Shape shape) {
     const std::size_t bytes = megabytes << 20;
@@ -43,6 +86,25 @@ std::string makeText(std::size_t megabytes, Shape shape) {
             shape == kRussian ? line : *textcore::encodeUtf8(line, textcore::windows1251CodePage());
         while (text.size() < bytes) {
             text += shown;
+        }
+        return text;
+    }
+    if (shape == kZeros) {
+        text.assign(bytes, '\0');
+        return text;
+    }
+    if (shape == kRandom) {
+        std::uint32_t seed = 20261216;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += static_cast<char>(seed >> 24);
+        }
+        return text;
+    }
+    if (shape == kScripts) {
+        std::uint32_t seed = 20261216;
+        while (text.size() < bytes) {
+            text += scriptsLine(seed);
         }
         return text;
     }
@@ -119,6 +181,10 @@ BENCHMARK(BM_View_SetAndPaint)
     ->Args({100, kLines80})
     ->Args({100, kLines1M})
     ->Args({100, kOneLine})
+    ->Args({1, kZeros})
+    ->Args({1, kRandom})
+    ->Args({20, kRussian})
+    ->Args({20, kScripts})
     ->Unit(benchmark::kMillisecond);
 
 void BM_View_KeyAtEnd(benchmark::State& state) {
@@ -134,6 +200,9 @@ void BM_View_KeyAtEnd(benchmark::State& state) {
 BENCHMARK(BM_View_KeyAtEnd)
     ->Args({100, kLines80})
     ->Args({100, kOneLine})
+    ->Args({1, kZeros})
+    ->Args({1, kRandom})
+    ->Args({20, kScripts})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_View_KeyInLongLine(benchmark::State& state) {
@@ -175,6 +244,10 @@ void BM_View_PageDown(benchmark::State& state) {
 BENCHMARK(BM_View_PageDown)
     ->Args({100, kLines80})
     ->Args({100, kOneLine})
+    ->Args({1, kZeros})
+    ->Args({1, kRandom})
+    ->Args({20, kRussian})
+    ->Args({20, kScripts})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_View_FindLastAndSelect(benchmark::State& state) {
@@ -223,6 +296,10 @@ BENCHMARK(BM_View_WrapInIdleTime)
     ->Args({100, kRussian})
     ->Args({100, kRussian1251})
     ->Args({100, kTabbed})
+    ->Args({1, kZeros})
+    ->Args({1, kRandom})
+    ->Args({20, kRussian})
+    ->Args({20, kScripts})
     ->Unit(benchmark::kMillisecond);
 
 // What painting a screen costs by itself, to read the figures above against.
@@ -250,7 +327,44 @@ void BM_PlainTextEdit_SetAndPaint(benchmark::State& state) {
 BENCHMARK(BM_PlainTextEdit_SetAndPaint)
     ->Args({1, kLines80})
     ->Args({20, kLines80})
+    ->Args({1, kZeros})
+    ->Args({1, kRandom})
+    ->Args({20, kRussian})
+    ->Args({20, kScripts})
     ->Unit(benchmark::kMillisecond);
+
+// Range: megabytes, shape; a key at the end, or Page Down from the middle.
+template <bool kPageDown>
+void BM_PlainTextEdit_Key(benchmark::State& state) {
+    QPlainTextEdit edit;
+    edit.resize(775, 489);
+    edit.show();
+    edit.setPlainText(
+        QString::fromUtf8(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1)))));
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(kPageDown ? static_cast<int>(edit.document()->characterCount() / 2)
+                                 : edit.document()->characterCount() - 1);
+    edit.setTextCursor(cursor);
+    paint(edit);
+    for (auto _ : state) {
+        if (kPageDown) {
+            key(edit, Qt::Key_PageDown);
+        } else {
+            key(edit, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        }
+    }
+}
+BENCHMARK_TEMPLATE(BM_PlainTextEdit_Key, false)
+    ->Args({1, kZeros})
+    ->Args({1, kRandom})
+    ->Args({20, kScripts})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlainTextEdit_Key, true)
+    ->Args({1, kZeros})
+    ->Args({1, kRandom})
+    ->Args({20, kRussian})
+    ->Args({20, kScripts})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_PlainTextEdit_KeyInLongLine(benchmark::State& state) {
     QPlainTextEdit edit;

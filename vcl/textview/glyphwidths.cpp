@@ -13,16 +13,6 @@ void GlyphWidths::setFont(const QFont& font) {
     // Rows are drawn as wide as their advances add up (the wrap model), which kerning
     // pairs would change by a pixel here and there, now and then past the box's edge.
     font_.setKerning(false);
-    markFont_ = font;
-    markFont_.setUnderline(false);
-    markFont_.setStrikeOut(false);
-    markFont_.setBold(false);
-    markFont_.setItalic(false);
-    if (font.pointSizeF() > 0) {
-        markFont_.setPointSizeF(std::max(4.0, font.pointSizeF() * 0.7));
-    } else {
-        markFont_.setPixelSize(std::max(4, font.pixelSize() * 7 / 10));
-    }
     const QFontMetricsF metrics(font_);
     tabStop_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')) * kTabSpaces);
     // The stop as Qt's layout keeps it (cut to 1/64 px, scaled for the font's resolution):
@@ -41,36 +31,29 @@ void GlyphWidths::setFont(const QFont& font) {
     for (char32_t code = 0; code < 128; ++code) {
         ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
     }
+    marks_ = std::make_shared<const MarkGlyphs>(font_, ascii_[' ']);
     plainUnits_.fill(kNotPlain);
     for (char32_t code = 0x20; code < 0x7F; ++code) {
         plainUnits_[code] = static_cast<std::uint32_t>(unitsOf(ascii_[code]));
     }
+    // A mark is laid out as spaces: its width is theirs, summed as the layout sums them.
+    for (unsigned byte = 0; byte < 0x20; ++byte) {
+        if (byte != '\t' && byte != '\n') {
+            plainUnits_[byte] = markUnits(static_cast<int>(byte));
+        }
+    }
+    plainUnits_[0x7F] = markUnits(0x7F);
     cyrillic_.fill(-1);
-    marks_.fill(-1);
     others_.clear();
 }
 
-QString GlyphWidths::markLabel(unsigned char byte) {
-    if (byte == 0) {
-        return QStringLiteral("NUL");
-    }
-    if (byte == '\r') {
-        return QStringLiteral("CR");
-    }
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-qreal GlyphWidths::markAdvance(unsigned char byte) {
-    qreal& width = marks_[byte];
-    if (width < 0) {
-        width = QFontMetricsF(markFont_).horizontalAdvance(markLabel(byte));
-    }
-    return width;
+std::uint32_t GlyphWidths::markUnits(int kind) const {
+    return static_cast<std::uint32_t>(marks_->spaces(kind)) * plainUnits_[' '];
 }
 
 qreal GlyphWidths::measure(char32_t code) const {
-    if (const QString label = separatorLabel(code); !label.isEmpty()) {
-        return QFontMetricsF(markFont_).horizontalAdvance(label);
+    if (const int kind = MarkGlyphs::kindOf(code, true, 0); kind >= 0) {
+        return marks_->advance(kind);
     }
     // Combining marks and format characters take no room of their own; the metrics would
     // give a lone mark the width of a dotted circle.
@@ -117,6 +100,9 @@ const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
     }
     Other other;
     other.width = measure(code);
+    if (MarkGlyphs::kindOf(code, true, 0) >= 0) {
+        return others_.emplace(code, other).first->second;  // a separator's mark
+    }
     switch (QChar::category(code)) {
         case QChar::Mark_NonSpacing:
         case QChar::Mark_SpacingCombining:

@@ -9,7 +9,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+
+#include "markglyphs.h"
 
 namespace textview {
 
@@ -20,8 +23,8 @@ class GlyphWidths {
 
     void setFont(const QFont& font);
     const QFont& font() const { return font_; }
-    // The smaller font the marks for invalid bytes and control characters are written in.
-    const QFont& markFont() const { return markFont_; }
+    // The marks for bytes that are not text, for this font (rows laid out keep them).
+    const std::shared_ptr<const MarkGlyphs>& marks() const { return marks_; }
 
     // Advance of a valid, printable code point (not a tab, not a control character).
     qreal advance(char32_t code) {
@@ -50,8 +53,10 @@ class GlyphWidths {
         }
         return other(code).shaped;
     }
-    // Advance of the mark that stands for `byte` (see markLabel).
-    qreal markAdvance(unsigned char byte);
+    // Advance of the mark that stands for `byte`.
+    qreal markAdvance(unsigned char byte) const { return marks_->advance(byte); }
+    // The same in units (see below): as many spaces' units as the mark has spaces.
+    std::uint32_t markUnits(int kind) const;
     qreal tabStop() const { return tabStop_; }
     // Where a tab that starts at `x` ends, both in units (see below), as Qt's layout puts it:
     // Qt divides in 1/64 pixel and rounds the quotient, so a tab that starts a hair before
@@ -78,14 +83,6 @@ class GlyphWidths {
     static bool isMarked(char32_t code, bool valid) {
         return !valid || (code < 0x20 && code != '\t') || code == 0x7F;
     }
-    static QString markLabel(unsigned char byte);
-    // The line and paragraph separators end a line for Qt's shaper, which would leave the
-    // rest of the row undrawn: they are drawn as a labelled mark too, as wide as the label.
-    static QString separatorLabel(char32_t code) {
-        return code == 0x2028   ? QStringLiteral("LS")
-               : code == 0x2029 ? QStringLiteral("PS")
-                                : QString();
-    }
 
   private:
     struct Other {
@@ -96,13 +93,12 @@ class GlyphWidths {
     const Other& other(char32_t code);
 
     QFont font_;
-    QFont markFont_;
+    std::shared_ptr<const MarkGlyphs> marks_;
     qreal tabStop_ = 8;
     std::uint64_t tabStopFixed_ = 8 * 64;  // the stop as Qt's layout holds it, in 1/64 px
     std::array<qreal, 128> ascii_{};
     std::array<std::uint32_t, 256> plainUnits_{};
     std::array<qreal, 256> cyrillic_{};
-    std::array<qreal, 256> marks_{};
     std::unordered_map<char32_t, Other> others_;
 };
 

@@ -8,34 +8,33 @@ namespace textview {
 
 RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decoder& decoder,
                      const QColor& markColor, const Preedit* preedit)
-    : markColor_(markColor) {
+    : markGlyphs_(widths.marks()), markColor_(markColor) {
     QString text;
     text.reserve(static_cast<qsizetype>(content.size()) + 8);
     indexOfByte_.assign(content.size() + 1, 0);
+    byteOfIndex_.reserve(content.size() + 8);
     for (std::size_t i = 0; i < content.size();) {
-        const Decoded d = decoder.decode(content, i);
+        const auto byte = static_cast<unsigned char>(content[i]);
+        const Decoded d = byte < 0x80 ? Decoded{byte, 1, true} : decoder.decode(content, i);
         const int index = static_cast<int>(text.size());
         for (unsigned k = 0; k < d.length; ++k) {
             indexOfByte_[i + k] = index;
         }
-        const QString label = GlyphWidths::isMarked(d.code, d.valid)
-                                  ? GlyphWidths::markLabel(static_cast<unsigned char>(content[i]))
-                                  : GlyphWidths::separatorLabel(d.code);
-        if (!label.isEmpty()) {
-            marks_.emplace_back(index, static_cast<int>(label.size()));
-            text += label;
-            // Inside a label the nearer edge is the byte's place.
-            for (int k = 0; k < label.size(); ++k) {
-                byteOfIndex_.push_back(
-                    static_cast<std::uint32_t>(2 * k < label.size() ? i : i + 1));
+        if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, byte); kind >= 0) {
+            const int spaces = markGlyphs_->spaces(kind);
+            marks_.push_back(Mark{index, spaces, kind});
+            text.append(QString(spaces, QLatin1Char(' ')));
+            // Inside a mark the nearer edge is the byte's place.
+            for (int k = 0; k < spaces; ++k) {
+                byteOfIndex_.push_back(static_cast<std::uint32_t>(2 * k < spaces ? i : i + d.length));
             }
+        } else if (QChar::requiresSurrogates(d.code)) {
+            text.append(QChar(QChar::highSurrogate(d.code)));
+            text.append(QChar(QChar::lowSurrogate(d.code)));
+            byteOfIndex_.insert(byteOfIndex_.end(), 2, static_cast<std::uint32_t>(i));
         } else {
-            const char32_t code = d.code;
-            const QString unit = QString::fromUcs4(&code, 1);
-            text += unit;
-            for (int k = 0; k < unit.size(); ++k) {
-                byteOfIndex_.push_back(static_cast<std::uint32_t>(i));
-            }
+            text.append(QChar(static_cast<char16_t>(d.code)));
+            byteOfIndex_.push_back(static_cast<std::uint32_t>(i));
         }
         i += d.length;
     }
@@ -52,14 +51,6 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
     option.setTextDirection(Qt::LeftToRight);
     layout_.setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
-    for (const auto& [index, length] : marks_) {
-        QTextLayout::FormatRange range;
-        range.start = index;
-        range.length = length;
-        range.format.setFont(widths.markFont());
-        range.format.setForeground(markColor);
-        formats.append(range);
-    }
     if (preedit != nullptr) {
         preeditIndex_ = indexOf(preedit->at);
         preeditLength_ = static_cast<int>(preedit->text.size());
@@ -104,7 +95,31 @@ std::size_t RowLayout::byteAtX(qreal x) const {
 
 qreal RowLayout::naturalWidth() const {
     const QTextLine line = layout_.lineAt(0);
-    return line.isValid() ? line.naturalTextWidth() : 0;
+    if (!line.isValid()) {
+        return 0;
+    }
+    // Qt leaves trailing spaces out of the width, and so a mark's room at the end: the
+    // row reaches the mark's right edge (the base direction puts trailing marks last).
+    const qreal natural = line.naturalTextWidth();
+    if (!marks_.empty()) {
+        const Mark& last = marks_.back();
+        const int end = last.index + last.length;
+        if (onlyBlanksFrom(end)) {
+            const bool pastPreedit = preeditIndex_ >= 0 && last.index >= preeditIndex_;
+            return std::max(natural, line.cursorToX(pastPreedit ? end + preeditLength_ : end));
+        }
+    }
+    return natural;
+}
+
+bool RowLayout::onlyBlanksFrom(int index) const {
+    const QString text = layout_.text();
+    for (qsizetype i = index; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char(' ') && text[i] != QLatin1Char('\t')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void RowLayout::draw(QPainter& painter, const QPointF& origin, std::size_t selFrom,
@@ -122,18 +137,25 @@ void RowLayout::draw(QPainter& painter, const QPointF& origin, std::size_t selFr
     if (marks_.empty()) {
         return;
     }
-    // The labels get a thin box so that they read as marks, not as text.
+    // Each mark's label over its room, drawn from the prepared ones; only the marks that
+    // the painter's clip reaches.
     const QTextLine line = layout_.lineAt(0);
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
     painter.save();
-    painter.setPen(QPen(markColor_, 0));
-    painter.setBrush(Qt::NoBrush);
-    for (const auto& [index, length] : marks_) {
-        const int at =
-            preeditIndex_ >= 0 && index >= preeditIndex_ ? index + preeditLength_ : index;
+    for (const Mark& mark : marks_) {
+        const int at = preeditIndex_ >= 0 && mark.index >= preeditIndex_
+                           ? mark.index + preeditLength_
+                           : mark.index;
         const qreal x0 = line.cursorToX(at);
-        const qreal x1 = line.cursorToX(at + length);
-        painter.drawRect(QRectF(origin.x() + std::min(x0, x1), origin.y() + 1, std::abs(x1 - x0),
-                                line.height() - 2));
+        const qreal x1 = line.cursorToX(at + mark.length);
+        const QRectF room(origin.x() + std::min(x0, x1), origin.y(), std::abs(x1 - x0),
+                          line.height());
+        if (!clip.isNull() && !clip.intersects(room)) {
+            continue;
+        }
+        const std::size_t byte = byteAt(at);
+        const bool selected = byte >= selFrom && byte < selTo;
+        markGlyphs_->draw(painter, mark.kind, room, markColor_, selected ? selText : markColor_);
     }
     painter.restore();
 }

@@ -1,5 +1,5 @@
 // One screen row as Qt lays it out: the row's bytes decoded for display (invalid bytes and
-// control characters as small boxed labels, tabs at their stops), shaped by QTextLayout
+// control characters as the room of a mark, see MarkGlyphs; tabs at their stops), shaped by QTextLayout
 // (which also orders right-to-left runs), with the way back from a UTF-16 index of the
 // display string to a byte of the row. Rows are short (a box width, at most
 // WrapMap::kMaxRowBytes), so all of this is per row, never per line.
@@ -51,10 +51,18 @@ class RowLayout {
               const QColor& selBack, const QColor& selText) const;
 
   private:
+    bool onlyBlanksFrom(int index) const;
+
     QTextLayout layout_;
     std::vector<int> indexOfByte_;            // bytes + 1 entries
     std::vector<std::uint32_t> byteOfIndex_;  // display length + 1 entries
-    std::vector<std::pair<int, int>> marks_;  // display index and length of each label
+    struct Mark {
+        int index = 0;   // in the display string, before any preedit
+        int length = 0;  // the spaces of its room
+        int kind = 0;
+    };
+    std::vector<Mark> marks_;
+    std::shared_ptr<const MarkGlyphs> markGlyphs_;
     QColor markColor_;
     int preeditIndex_ = -1;
     int preeditLength_ = 0;

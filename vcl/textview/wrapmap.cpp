@@ -1,5 +1,6 @@
 #include "wrapmap.h"
 
+#include <QScopedValueRollback>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
@@ -321,13 +322,11 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             space = d.valid && c == '\t';
             if (c == '\t') {
                 w = widths_.tabEndUnits(x) - x;  // a tab always moves the pen
-            } else if (width_ > 0 &&
-                       (GlyphWidths::isMarked(d.code, d.valid) || widths_.shaped(d.code))) {
-                // Marks are drawn in their own font beside the text's: measured as drawn too.
+            } else if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, c); kind >= 0) {
+                w = widths_.markUnits(kind);
+            } else if (width_ > 0 && !estimating_ && widths_.shaped(d.code)) {
                 wrapShaped(bytes, rowStart, to, starts);
                 return;
-            } else if (GlyphWidths::isMarked(d.code, d.valid)) {
-                w = widths_.unitsOf(widths_.markAdvance(c));
             } else {
                 w = widths_.unitsOf(widths_.advance(d.code));
             }
@@ -357,10 +356,12 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
 }
 
 // Wrapping text whose rows are not the sums of their characters' advances: each row is
-// measured as it will be drawn (RowLayout), its end found by bisection between a row that
-// fits and one that does not, with the same rules as above: a break after the last blank
-// that fits, else before the character that does not; blanks hang past the edge; a
-// character with its marks (and a sequence joined by ZWJ) is never split.
+// measured as it will be drawn (RowLayout), with the same rules as above: a break after the
+// last blank that fits, else before the character that does not; blanks hang past the
+// edge; a character with its marks (and a sequence joined by ZWJ) is never split. The sum
+// of the advances guesses where the row ends; the places after blanks around the guess are
+// then tried as drawn, so a row costs two or three layouts of itself. Only a word wider
+// than the box is cut by bisection between the characters that fit and those that do not.
 void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t to,
                          std::vector<std::uint32_t>& starts) {
     const Decoder decoder = decoder_;
@@ -418,63 +419,95 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
                RowLayout(line.substr(start, end - start), widths_, decoder, markColor)
                        .naturalWidth() <= width_;
     };
+    // The longest start of [rowStart, hi) that fits, cut between whole characters, at
+    // least one character however wide.
+    const auto bisect = [&](std::size_t rowStart, std::size_t hi) {
+        findEnds(rowStart, hi);
+        std::size_t lo = std::min(nextEnd(rowStart), hi);
+        while (true) {
+            std::size_t mid = endBefore(lo + (hi - lo) / 2, lo);
+            if (mid <= lo) {
+                mid = nextEnd(lo);
+            }
+            if (mid >= hi) {
+                return lo;
+            }
+            (fits(rowStart, mid) ? lo : hi) = mid;
+        }
+    };
+    std::vector<std::size_t> afterBlanks;
     std::size_t rowStart = from;
     while (rowStart < to) {
         std::size_t limit = std::min(to, rowStart + kMaxRowBytes);
         if (limit < to) {
             limit = std::max(rowStart + 1, decoder.characterStart(line, limit));
         }
-        findEnds(rowStart, limit);
-        // At least one character a row, however wide.
-        const std::size_t first = nextEnd(rowStart);
-        std::size_t lo = limit > rowStart ? std::min(first, limit) : first;
-        std::size_t hi = std::max(limit, lo);
-        if (hi == lo || fits(rowStart, hi)) {
-            lo = hi;
-        } else {
-            // A first guess from the advances narrows the bisection: the shaped width is
-            // rarely more than half again as wide as their sum.
-            std::size_t guess = rowStart;
-            for (qreal sum = 0; guess < hi && sum <= 1.5 * width_;) {
-                const Decoded d = decodeAt(guess);
-                sum += d.valid && !GlyphWidths::isMarked(d.code, d.valid) && d.code != '\t'
-                           ? widths_.advance(d.code)
-                           : widths_.tabStop();
-                guess += d.length;
-            }
-            guess = endBefore(guess, lo);
-            if (guess > lo && guess < hi) {
-                (fits(rowStart, guess) ? lo : hi) = guess;
-            }
-            while (true) {
-                std::size_t mid = endBefore(lo + (hi - lo) / 2, lo);
-                if (mid <= lo) {
-                    mid = nextEnd(lo);
-                }
-                if (mid >= hi) {
-                    break;
-                }
-                (fits(rowStart, mid) ? lo : hi) = mid;
+        // Where the row may end when it holds a blank: behind each run of blanks (however
+        // far it reaches), and at the end of the line.
+        afterBlanks.clear();
+        for (std::size_t i = rowStart; i < limit; ++i) {
+            if (blank(i) && (i + 1 >= to || !blank(i + 1))) {
+                afterBlanks.push_back(i + 1);
             }
         }
-        if (lo >= to) {
+        if (limit < to && blank(limit - 1) && blank(limit)) {
+            std::size_t end = limit;
+            while (end < to && blank(end)) {
+                ++end;
+            }
+            afterBlanks.push_back(end);
+        }
+        if (limit == to && (afterBlanks.empty() || afterBlanks.back() != to)) {
+            afterBlanks.push_back(to);
+        }
+        // The guess: where the sum of the advances passes the width; and where it passes
+        // half as much again, which the drawn row rarely reaches.
+        std::size_t guess = rowStart;
+        std::size_t far = rowStart;
+        for (qreal sum = 0; far < limit && sum <= 1.5 * width_;) {
+            const Decoded d = decodeAt(far);
+            const int kind =
+                MarkGlyphs::kindOf(d.code, d.valid, static_cast<unsigned char>(line[far]));
+            sum += kind >= 0           ? widths_.marks()->advance(kind)
+                   : d.code == '\t' ? widths_.tabStop()
+                                      : widths_.advance(d.code);
+            far += d.length;
+            if (sum <= width_) {
+                guess = far;
+            }
+        }
+        auto k = static_cast<std::ptrdiff_t>(
+                     std::upper_bound(afterBlanks.begin(), afterBlanks.end(), guess) -
+                     afterBlanks.begin()) -
+                 1;
+        const auto n = static_cast<std::ptrdiff_t>(afterBlanks.size());
+        const auto at = [&](std::ptrdiff_t i) { return afterBlanks[static_cast<std::size_t>(i)]; };
+        if (k < 0 && n > 0) {
+            k = 0;
+        }
+        if (k >= 0 && fits(rowStart, at(k))) {
+            while (k + 1 < n && fits(rowStart, at(k + 1))) {
+                ++k;
+            }
+        } else {
+            --k;
+            while (k >= 0 && !fits(rowStart, at(k))) {
+                --k;
+            }
+        }
+        std::size_t cut = 0;
+        if (k >= 0) {
+            cut = at(k);
+        } else {
+            // No blank in sight fits: the first word alone is wider than the box.
+            std::size_t hi = n > 0 ? std::min(at(0), limit) : limit;
+            if (far < hi && !fits(rowStart, far)) {
+                hi = far;
+            }
+            cut = bisect(rowStart, hi);
+        }
+        if (cut >= to) {
             return;
-        }
-        std::size_t cut = lo;
-        if (blank(lo)) {
-            while (cut < to && blank(cut)) {  // blanks hang past the edge
-                ++cut;
-            }
-            if (cut >= to) {
-                return;
-            }
-        } else {
-            for (std::size_t i = lo; i > rowStart; --i) {
-                if (blank(i - 1)) {
-                    cut = i;
-                    break;
-                }
-            }
         }
         starts.push_back(static_cast<std::uint32_t>(cut));
         rowStart = cut;
@@ -541,6 +574,9 @@ bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
             sweep_ = 0;
         }
         if (!chunks_[sweep_].wrapped) {
+            // Rows no one looks at are counted from the advances alone, never shaped: a
+            // chunk on screen is wrapped again as drawn (rowStarts), which corrects them.
+            const QScopedValueRollback<bool> estimate(estimating_, true);
             const std::size_t rows =
                 withBytes(document_, starts_[sweep_], starts_[sweep_] + chunks_[sweep_].bytes,
                           [&](std::string_view bytes) {

@@ -52,7 +52,9 @@ class WrapMap {
     std::size_t rowCount();
     bool allWrapped() const { return unwrapped_ == 0; }
 
-    // Wraps chunks not wrapped yet until `budget` runs out; false when none is left.
+    // Wraps chunks not wrapped yet until `budget` runs out; false when none is left. Text
+    // that is shaped (joining scripts, marks, fallback fonts) is counted from its advances
+    // here; its rows are placed as drawn when a chunk is first looked at.
     bool wrapSome(const QElapsedTimer& clock, qint64 budgetMs);
 
     // How many rows start in [from, to): a whole line's rows when [from, to) is a
@@ -91,6 +93,7 @@ class WrapMap {
     std::uint64_t nextId_ = 1;
     std::size_t unwrapped_ = 0;
     std::size_t sweep_ = 0;  // where the idle wrapping goes on
+    bool estimating_ = false;  // counting rows in idle time: advances only, no shaping
     // Running sums kept fresh lazily: chunk starts, rows before each chunk.
     bool stale_ = true;
     std::vector<std::size_t> starts_;
