@@ -31,6 +31,7 @@
 
 #include "TMemo.h"
 #include "linebreaks.h"
+#include "reader_model.h"
 #include "screen_pixels.h"
 #include "textview.h"
 
@@ -201,8 +202,13 @@ class Box {
         view_ = dynamic_cast<TextView*>(memo_->Engine().widget());
         view_->setFocus();
         QApplication::processEvents();
+        reader_.listen();
+        reader_.caret = 0;  // in the empty text
         started();
     }
+    ~Box() { reader_.stop(); }
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
 
     TMemo& memo() { return *memo_; }
     TextView& view() { return *view_; }
@@ -435,7 +441,14 @@ class Box {
                 << what << " inside a character at " << at << log();
         }
         ASSERT_TRUE(TextViewAccess::topIsRowStart(v)) << "top " << TextViewAccess::top(v) << log();
+        // A screen reader's copy, kept from the events alone, is the text; its caret too.
+        ASSERT_EQ(reader_.takeFaults(), "") << log();
+        ASSERT_EQ(reader_.caret,
+                  QAccessible::queryAccessibleInterface(&v)->textInterface()->cursorPosition())
+            << log();
         if (text.size() <= kCheckRowsUpTo) {
+            ASSERT_EQ(firstDifference(reader_.text, readable(text, v.codePage())), "")
+                << "the reader's copy" << log();
             ASSERT_EQ(TextViewAccess::rowStarts(v), TextViewAccess::freshRowStarts(v))
                 << "rows after edits differ from a fresh wrap" << log();
             const std::vector<std::size_t> wide = TextViewAccess::overwideRows(v);
@@ -509,6 +522,7 @@ class Box {
     TMemo* memo_ = nullptr;
     TextView* view_ = nullptr;
     std::mt19937 rng_;
+    ReaderModel reader_;
     std::string model_;
     std::string original_;
     std::set<std::string> seen_;
@@ -805,10 +819,8 @@ TEST(BoxFuzzSeeds, G_TheInputMethodIsToldWhereTheCaretIs) {
     box.undoAndRedoAll();
 }
 
-// H: a scroll renumbers what a screen reader is shown (its offsets count from the top
-// row), and the input method's caret moved on the screen. Both are told when the moved
-// screen is drawn. (Without a screen reader bridge, as offscreen, Qt sends no accessibility
-// events at all; what can be seen here is the input method being told.)
+// H: a scroll moves the input method's caret on the screen: it is told when the moved
+// screen is drawn. A screen reader's offsets count from the start of the text and stay.
 TEST(BoxFuzzSeeds, H_AScrollTellsTheInputMethodAndTheScreenReader) {
     Box box(8);
     box.replaceAll(repeat("a line of text\r\n", 400), utf8CodePage());
@@ -826,7 +838,7 @@ TEST(BoxFuzzSeeds, H_AScrollTellsTheInputMethodAndTheScreenReader) {
     box.view().verticalScrollBar()->setValue(200);
     paintPending();
     EXPECT_GT(moved.count(), 0) << "a scroll that painted nothing was not told";
-    EXPECT_NE(accessible->textInterface()->text(0, 20), before);
+    EXPECT_EQ(accessible->textInterface()->text(0, 20), before);
 }
 
 // I: forced row breaks belong to lines longer than 64 KB only, and go when a line gets

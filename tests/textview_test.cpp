@@ -20,6 +20,7 @@
 #include <random>
 
 #include "iconvert.h"
+#include "reader_model.h"
 #include "screen_pixels.h"
 #include "textview.h"
 #include "textview_access.h"
@@ -721,7 +722,9 @@ TEST_F(View, AKeyRepaintsTheRowsItChangedOnly) {
 // The box's marks for bytes that are not text are drawn in the text colour mixed into the
 // background: a new background (a dark theme) gives them the new mix at once.
 TEST_F(View, MarksFollowTheBackground) {
-    view.store("a\x01" "b");
+    view.store(
+        "a\x01"
+        "b");
     const auto markShown = [&](const QColor& base) {
         const QColor text = TextViewAccess::textColor(view);
         const auto mix = [](int t, int b) { return (t * 3 + b * 2) / 5; };
@@ -917,24 +920,186 @@ TEST_F(View, RightClickAndMenuKeyAskForTheMenu) {
     EXPECT_TRUE(view.rowRect(0).contains(asked[1][0].toPoint() - QPoint(0, 1)));
 }
 
-TEST_F(View, ScreenReaderSeesTheScreenCaretAndSelection) {
-    view.store(repeat("строка\r\n", 100000));
-    const std::size_t at = 50000 * 14 + 6;  // "стр|ока" in line 50000
-    view.setSelection(at - 2, at);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
-    ASSERT_NE(accessible, nullptr);
-    QAccessibleTextInterface* text = accessible->textInterface();
-    ASSERT_NE(text, nullptr);
-    // A screen of text, not the whole document.
-    EXPECT_LT(text->characterCount(), 2000);
-    const int caret = text->cursorPosition();
-    EXPECT_EQ(text->text(caret - 3, caret + 3), QString::fromUtf8("строка"));
+// --- screen readers ---
+
+class ScreenReader : public View {
+  protected:
+    void SetUp() override {
+        View::SetUp();
+        model.listen();
+        text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        ASSERT_NE(text, nullptr);
+    }
+    void TearDown() override {
+        model.stop();
+        View::TearDown();
+    }
+    // The reader's copy, the box's answers and the bytes all tell the same text.
+    void expectInStep(const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(model.takeFaults(), "");
+        const QString truth = readable(view.text(), view.codePage());
+        EXPECT_EQ(firstDifference(model.text, truth), "");
+        EXPECT_EQ(text->characterCount(), truth.size());
+        EXPECT_EQ(text->text(0, text->characterCount()), truth);
+        EXPECT_EQ(model.caret, text->cursorPosition());
+    }
+
+    ReaderModel model;
+    QAccessibleTextInterface* text = nullptr;
+};
+
+// Every edit a user makes reaches the reader as what it removed and what it inserted, at
+// the right character offset: the reader's copy stays the text through all of them.
+TEST_F(ScreenReader, IsToldEveryEditWithItsText) {
+    view.store("first line\r\nвторая строка\r\nthird\r\n");
+    model.text = text->text(0, -1);
+    view.setSelection(0, 0);
+    model.caret = 0;
+    expectInStep("load");
+    type("Ab");
+    expectInStep("typing");
+    key(Qt::Key_Backspace);
+    expectInStep("Backspace");
+    key(Qt::Key_End);
+    key(Qt::Key_Delete);
+    expectInStep("Delete of a line break");
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    type("Ж");
+    expectInStep("a selection typed over");
+    key(Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    expectInStep("cut");
+    key(Qt::Key_V, Qt::ControlModifier);
+    key(Qt::Key_V, Qt::ControlModifier);
+    expectInStep("paste");
+    key(Qt::Key_Return);
+    expectInStep("Enter");
+    for (int i = 0; i < 6; ++i) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        expectInStep("undo");
+    }
+    key(Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    expectInStep("redo");
+    // Bytes that join into one character with their neighbours: a CR and an LF brought
+    // together, the halves of a letter.
+    view.store("a\rX\nb\xD0|\xB6");
+    model.caret = text->cursorPosition();
+    expectInStep("second load");
+    TextViewAccess::replace(view, 2, 3, "");
+    expectInStep("CR and LF joined");
+    TextViewAccess::replace(view, 5, 6, "");
+    expectInStep("a letter joined");
+    view.store("");
+    expectInStep("emptied");
+}
+
+// A selection made, changed and cleared is told each time: a reader says "unselected".
+TEST_F(ScreenReader, IsToldASelectionAndItsClearing) {
+    view.store("some text");
+    view.setSelection(0, 0);
+    model.selections.clear();
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Left);
+    const std::vector<std::pair<int, int>> told{{0, 1}, {0, 2}, {0, 0}};
+    EXPECT_EQ(model.selections, told);
+    EXPECT_EQ(model.caret, 0);
+    key(Qt::Key_Right);
+    EXPECT_EQ(model.selections.size(), 3u) << "no selection, nothing to clear";
+    EXPECT_EQ(model.caret, 1);
+}
+
+// Offsets count characters from the start of the whole text, wherever the view is, and
+// keep counting right through edits anywhere: the index behind them is checked against a
+// count of its own after each of many random edits across its checkpoints.
+TEST_F(ScreenReader, CountsTheWholeTextInCharacters) {
+    std::string bytes = repeat("строка\r\n", 30000);
+    view.store(bytes);
+    model.text = text->text(0, -1);
+    const int perLine = 7;  // six letters and the line break
+    EXPECT_EQ(text->characterCount(), 30000 * perLine);
+    const std::size_t line = 25000;
+    view.setSelection(line * 14 + 4, line * 14 + 6);  // "ст|р|ока"
     int start = 0;
     int end = 0;
     text->selection(0, &start, &end);
+    EXPECT_EQ(start, int(line) * perLine + 2);
     EXPECT_EQ(text->text(start, end), QString::fromUtf8("р"));
-    text->setCursorPosition(caret + 1);
-    EXPECT_EQ(view.selStart(), at + 2);
+    EXPECT_EQ(text->cursorPosition(), end);
+    EXPECT_EQ(model.caret, end);
+    text->setCursorPosition(start - 3);
+    EXPECT_EQ(view.selStart(), (line - 1) * 14 + 12) << "before the previous line's break";
+    EXPECT_EQ(text->text(start - 3, start + 1), QString::fromUtf8("\nстр"));
+    // A character beyond the Basic Multilingual Plane and a byte that is none count one.
+    view.store(
+        "a\xF0\x9F\x98\x80"
+        "b\xFF"
+        "c");
+    EXPECT_EQ(text->characterCount(), 5);
+    EXPECT_EQ(text->text(2, 5), QString::fromUtf8("b\xEF\xBF\xBD"
+                                                  "c"));
+
+    std::mt19937 random(25);
+    const std::string pieces[] = {"\r", "\n", "\r\n", "ж", "\xD0", "\xB6", "xyz", "€", "\xE2\x82"};
+    bytes = repeat("ab\r\nжж€\n", 4000);
+    view.store(bytes);
+    model.text = text->text(0, -1);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t length = view.length();
+        const std::size_t from = random() % (length + 1);
+        const std::size_t to = std::min(length, from + random() % 40);
+        std::string inserted;
+        for (std::size_t k = random() % 4; k > 0; --k) {
+            inserted += pieces[random() % std::size(pieces)];
+        }
+        TextViewAccess::replace(view, from, to, inserted);
+        if (HasFailure()) {
+            break;
+        }
+        EXPECT_EQ(model.text.size(), text->characterCount());
+        if (round % 50 == 0) {
+            expectInStep("random edits");
+        }
+    }
+    expectInStep("after random edits");
+}
+
+// A line is the row on screen, as a sighted user sees it, and each character has its own
+// box, where the caret stands before it.
+TEST_F(ScreenReader, ALineIsARowAndACharacterHasItsOwnBox) {
+    view.store(repeat("word ", 60) + "\r\nnext");
+    TextViewAccess::wrapAll(view);
+    const std::vector<std::size_t> rows = TextViewAccess::rowStarts(view);
+    ASSERT_GT(rows.size(), 3u);
+    int start = 0;
+    int end = 0;
+    const QString second =
+        text->textAtOffset(int(rows[1]) + 2, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(start, int(rows[1]));
+    EXPECT_EQ(end, int(rows[2]));
+    EXPECT_EQ(second, readable(view.text(), view.codePage()).mid(start, end - start));
+    text->textAfterOffset(int(rows[1]) + 2, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(start, int(rows[2]));
+    text->textBeforeOffset(int(rows[1]) + 2, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, int(rows[1])));
+    EXPECT_EQ(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), "word ");
+
+    int previousLeft = -1;
+    for (int offset = int(rows[1]); offset < int(rows[1]) + 6; ++offset) {
+        view.setSelection(std::size_t(offset), std::size_t(offset));
+        const QRect box = text->characterRect(offset);
+        const QRect caret =
+            TextViewAccess::caretRect(view).translated(view.viewport()->mapToGlobal(QPoint(0, 0)));
+        EXPECT_GT(box.left(), previousLeft);
+        EXPECT_LE(std::abs(box.left() - (caret.left() + 1)), 1) << offset;
+        EXPECT_EQ(box.top(), caret.top());
+        EXPECT_GT(box.width(), 0);
+        EXPECT_EQ(text->offsetAtPoint(box.center()), offset);
+        previousLeft = box.left();
+    }
 }
 
 // --- texts in the legacy Cyrillic code pages ---

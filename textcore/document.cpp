@@ -222,6 +222,7 @@ struct Document::Impl {
     std::uint64_t cleanStep = 0;  // the id of the newest undo step at the save point, 0: none
     std::uint64_t version = 0;
     std::vector<Listener> listeners;
+    std::vector<Listener> willChangeListeners;
 
     void refreshSums() const {
         const std::size_t n = blocks.size();
@@ -483,6 +484,12 @@ struct Document::Impl {
         lastBlock = first;
     }
 
+    void willChange(const DocumentChange& change) const {
+        for (const auto& listener : willChangeListeners) {
+            listener(change);
+        }
+    }
+
     void changed(const DocumentChange& change) {
         ++version;
         for (const auto& listener : listeners) {
@@ -728,6 +735,7 @@ void Document::replaceAll(std::string text) {
     } else {
         impl_->lineFeeds = 0;
     }
+    impl_->willChange({0, old, n});
     impl_->blocks = std::move(blocks);
     // An index would hold the old text's buffer alive.
     impl_->lineFeedIndexes = {};
@@ -766,6 +774,7 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     if (continues || joins) {
         makeRoom(d.undo.back().edits);
     }
+    d.willChange({from, to - from, bytes.size()});
     d.splice(from, to, inserted);
 
     if (joins) {
@@ -815,6 +824,7 @@ UndoResult Document::undo() {
     UndoResult result;
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
         const std::size_t inserted = it->inserted.size();
+        d.willChange({it->at, inserted, it->removed.size()});
         d.splice(it->at, it->at + inserted, it->removed.pieces());
         d.changed({it->at, inserted, it->removed.size()});
         result = {it->at, it->at + it->removed.size()};
@@ -837,6 +847,7 @@ UndoResult Document::redo() {
     d.stepClosed = false;
     UndoResult result;
     for (Edit& edit : step.edits) {
+        d.willChange({edit.at, edit.removed.size(), edit.inserted.size()});
         d.splice(edit.at, edit.at + edit.removed.size(), edit.inserted.pieces());
         d.changed({edit.at, edit.removed.size(), edit.inserted.size()});
         result = {edit.at, edit.at + edit.inserted.size()};
@@ -869,6 +880,10 @@ std::uint64_t Document::version() const {
 
 void Document::addListener(Listener listener) {
     impl_->listeners.push_back(std::move(listener));
+}
+
+void Document::addWillChangeListener(Listener listener) {
+    impl_->willChangeListeners.push_back(std::move(listener));
 }
 
 }  // namespace textcore

@@ -119,6 +119,8 @@ class Document {
     // Called after every change of the text, in the order they were added.
     using Listener = std::function<void(const DocumentChange&)>;
     void addListener(Listener listener);
+    // Called before each change, while the bytes it removes can still be read.
+    void addWillChangeListener(Listener listener);
 
   private:
     struct Impl;

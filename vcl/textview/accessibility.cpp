@@ -6,62 +6,140 @@
 
 namespace textview {
 
-int ReadableWindow::indexOf(std::size_t offset) const {
-    offset = std::clamp(offset, from, to);
-    const auto at = std::lower_bound(byteOfIndex.begin(), byteOfIndex.end(), offset);
-    return static_cast<int>(at - byteOfIndex.begin());
+namespace {
+
+// Characters of the stretch around a change that are told again with it: the neighbours
+// an edit can join into one character with what it brings (a CR before an LF, the lead
+// and trail bytes of a sequence cut apart), so that what is told adds up to the new text.
+constexpr std::size_t kJoinReach = 4;
+
+// QString units of the first / last `count` characters of `text` (a character beyond the
+// Basic Multilingual Plane is two units).
+qsizetype unitsAtStart(const QString& text, int count) {
+    qsizetype units = 0;
+    for (int k = 0; k < count && units < text.size(); ++k) {
+        units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    }
+    return units;
 }
 
-ReadableWindow TextView::readableWindow() const {
-    ReadableWindow window;
-    Row first = topRow();
-    Row last = first;
-    for (int i = 1; i < pageRows(); ++i) {
-        last = wrap_.next(last);
+// Drops what the removed and the inserted text have in common at their ends, at most the
+// stretch told only for its neighbours: what is left is the change itself.
+int trimCommon(QString& removed, QString& inserted, int before, int after) {
+    int dropped = 0;
+    while (dropped < before && !removed.isEmpty() && !inserted.isEmpty()) {
+        const qsizetype units = unitsAtStart(removed, 1);
+        if (removed.left(units) != inserted.left(units)) {
+            break;
+        }
+        removed.remove(0, units);
+        inserted.remove(0, units);
+        ++dropped;
     }
-    const Row caret = caretRow();
-    if (caret.start < first.start || caret.start > last.start) {
-        first = last = caret;  // the caret is off screen: its row is what matters
+    for (int k = 0; k < after && !removed.isEmpty() && !inserted.isEmpty(); ++k) {
+        const qsizetype units = removed.back().isLowSurrogate() && removed.size() > 1 ? 2 : 1;
+        if (removed.right(units) != inserted.right(units)) {
+            break;
+        }
+        removed.chop(units);
+        inserted.chop(units);
     }
-    window.from = first.start;
-    window.to = last.end;
-    const std::string bytes = document_.text(window.from, window.to);
+    return dropped;
+}
+
+QAccessible::UpdateHandler extraListener = nullptr;
+
+int asInt(std::size_t characters) {
+    return static_cast<int>(std::min<std::size_t>(characters, INT_MAX));
+}
+
+}  // namespace
+
+QString TextView::readableText(std::size_t from, std::size_t to) const {
+    const std::size_t fromByte = characters_.byteOf(from);
+    const std::size_t toByte = characters_.byteOf(std::max(from, to));
+    const std::string bytes = document_.text(fromByte, toByte);
+    QString text;
+    text.reserve(static_cast<qsizetype>(std::max(from, to) - from));
     for (std::size_t i = 0; i < bytes.size();) {
         const Decoded d = decoder_.decode(bytes, i);
-        const char32_t code = d.valid ? d.code : 0xFFFD;
-        const QString unit = QString::fromUcs4(&code, 1);
-        for (int k = 0; k < unit.size(); ++k) {
-            window.byteOfIndex.push_back(window.from + i);
-        }
-        window.text += unit;
         i += d.length;
+        if (d.valid && d.code == '\r' && i < bytes.size()) {
+            const Decoded next = decoder_.decode(bytes, i);
+            if (next.valid && next.code == '\n') {
+                continue;  // the pair is one character, told as its LF
+            }
+        }
+        // Not QString::fromUcs4, which drops a leading U+FEFF as a byte order mark.
+        text += QChar::fromUcs4(d.valid ? d.code : 0xFFFD);
     }
-    window.byteOfIndex.push_back(window.to);
-    return window;
+    return text;
+}
+
+void TextView::screenReaderWillChange(const textcore::DocumentChange& change) {
+    reader_.pending = false;
+    reader_.removed.clear();
+    if (!TextViewAccessible::listening()) {
+        return;
+    }
+    const std::size_t total = characters_.count();
+    const std::size_t from = characters_.characterOf(change.at);
+    const std::size_t to = characters_.characterOf(change.at + change.removed);
+    reader_.pending = true;
+    reader_.oldTotal = total;
+    reader_.from = from - std::min(from, kJoinReach);
+    reader_.oldTo = to + std::min(total - to, kJoinReach);
+    reader_.sameBefore = static_cast<int>(from - reader_.from);
+    reader_.sameAfter = static_cast<int>(reader_.oldTo - to);
+    reader_.removed = readableText(reader_.from, reader_.oldTo);
 }
 
 void TextView::tellScreenReader(const textcore::DocumentChange* change) {
-    if (!QAccessible::isActive()) {
+    if (change != nullptr) {
+        characters_.apply(*change);
+    }
+    if (!TextViewAccessible::listening()) {
+        reader_ = {};
         return;
     }
-    const ReadableWindow window = readableWindow();
-    if (change != nullptr && change->inserted > 0 && change->inserted <= 4096) {
-        const std::string bytes = document_.text(change->at, change->at + change->inserted);
-        QAccessibleTextInsertEvent inserted(this, window.indexOf(change->at),
-                                            decoder_.toQString(bytes));
-        QAccessible::updateAccessibility(&inserted);
-    } else if (change != nullptr) {
-        QAccessibleEvent updated(this, QAccessible::TextUpdated);
-        QAccessible::updateAccessibility(&updated);
+    if (change != nullptr && reader_.pending) {
+        reader_.pending = false;
+        // The text behind the stretch is the old text's, unchanged.
+        const std::size_t newTo = characters_.count() - (reader_.oldTotal - reader_.oldTo);
+        QString inserted = readableText(reader_.from, newTo);
+        QString removed = std::move(reader_.removed);
+        reader_.removed.clear();
+        const int at = asInt(reader_.from) +
+                       trimCommon(removed, inserted, reader_.sameBefore, reader_.sameAfter);
+        if (!removed.isEmpty()) {
+            QAccessibleTextRemoveEvent event(this, at, removed);
+            TextViewAccessible::tell(event);
+        }
+        if (!inserted.isEmpty()) {
+            QAccessibleTextInsertEvent event(this, at, inserted);
+            TextViewAccessible::tell(event);
+        }
     }
+    const std::size_t caret = characters_.characterOf(caret_);
+    std::size_t selFrom = caret;
+    std::size_t selTo = caret;
     if (anchor_ != caret_) {
-        QAccessibleTextSelectionEvent selected(this, window.indexOf(selStart()),
-                                               window.indexOf(selStart() + selLength()));
-        selected.setCursorPosition(window.indexOf(caret_));
-        QAccessible::updateAccessibility(&selected);
-    } else {
-        QAccessibleTextCursorEvent moved(this, window.indexOf(caret_));
-        QAccessible::updateAccessibility(&moved);
+        selFrom = characters_.characterOf(selStart());
+        selTo = characters_.characterOf(selStart() + selLength());
+    }
+    const bool selectionShown = selFrom != selTo || reader_.selectionFrom != reader_.selectionTo;
+    if (selectionShown && (selFrom != reader_.selectionFrom || selTo != reader_.selectionTo)) {
+        // Also when it was cleared: the reader says that the text is unselected.
+        QAccessibleTextSelectionEvent selected(this, asInt(selFrom), asInt(selTo));
+        selected.setCursorPosition(asInt(caret));
+        TextViewAccessible::tell(selected);
+    }
+    reader_.selectionFrom = selFrom;
+    reader_.selectionTo = selTo;
+    if (caret != reader_.caret) {
+        reader_.caret = caret;
+        QAccessibleTextCursorEvent moved(this, asInt(caret));
+        TextViewAccessible::tell(moved);
     }
 }
 
@@ -87,6 +165,21 @@ void TextViewAccessible::install() {
     (void)installed;
 }
 
+bool TextViewAccessible::listening() {
+    return extraListener != nullptr || QAccessible::isActive();
+}
+
+void TextViewAccessible::setListener(QAccessible::UpdateHandler listener) {
+    extraListener = listener;
+}
+
+void TextViewAccessible::tell(QAccessibleEvent& event) {
+    if (extraListener != nullptr) {
+        extraListener(&event);
+    }
+    QAccessible::updateAccessibility(&event);
+}
+
 TextView* TextViewAccessible::view() const {
     return static_cast<TextView*>(widget());
 }
@@ -94,6 +187,9 @@ TextView* TextViewAccessible::view() const {
 void* TextViewAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) {
         return static_cast<QAccessibleTextInterface*>(this);
+    }
+    if (type == QAccessible::EditableTextInterface) {
+        return static_cast<QAccessibleEditableTextInterface*>(this);
     }
     return QAccessibleWidget::interface_cast(type);
 }
@@ -109,7 +205,7 @@ QAccessible::State TextViewAccessible::state() const {
 
 QString TextViewAccessible::text(QAccessible::Text kind) const {
     if (kind == QAccessible::Value) {
-        return view()->readableWindow().text;
+        return view()->readableText(0, view()->characters_.count());
     }
     return QAccessibleWidget::text(kind);
 }
@@ -117,9 +213,9 @@ QString TextViewAccessible::text(QAccessible::Text kind) const {
 void TextViewAccessible::selection(int index, int* start, int* end) const {
     *start = *end = 0;
     if (index == 0 && view()->selLength() > 0) {
-        const ReadableWindow window = view()->readableWindow();
-        *start = window.indexOf(view()->selStart());
-        *end = window.indexOf(view()->selStart() + view()->selLength());
+        TextView& v = *view();
+        *start = asInt(v.characters_.characterOf(v.selStart()));
+        *end = asInt(v.characters_.characterOf(v.selStart() + v.selLength()));
     }
 }
 
@@ -136,15 +232,15 @@ void TextViewAccessible::removeSelection(int) {
 }
 
 void TextViewAccessible::setSelection(int, int start, int end) {
-    const ReadableWindow window = view()->readableWindow();
-    const auto byteOf = [&](int index) {
-        return window.byteOfIndex[std::clamp<std::size_t>(index, 0, window.byteOfIndex.size() - 1)];
+    TextView& v = *view();
+    const auto byteOf = [&](int offset) {
+        return v.characters_.byteOf(static_cast<std::size_t>(std::max(0, offset)));
     };
-    view()->setSelection(byteOf(start), byteOf(end));
+    v.setSelection(byteOf(start), byteOf(end));
 }
 
 int TextViewAccessible::cursorPosition() const {
-    return view()->readableWindow().indexOf(view()->caret_);
+    return asInt(view()->characters_.characterOf(view()->caret_));
 }
 
 void TextViewAccessible::setCursorPosition(int position) {
@@ -152,27 +248,112 @@ void TextViewAccessible::setCursorPosition(int position) {
 }
 
 QString TextViewAccessible::text(int start, int end) const {
-    const QString text = view()->readableWindow().text;
-    start = std::clamp(start, 0, int(text.size()));
-    end = std::clamp(end, start, int(text.size()));
-    return text.mid(start, end - start);
+    const int count = characterCount();
+    if (end < 0 || end > count) {
+        end = count;
+    }
+    start = std::clamp(start, 0, end);
+    return view()->readableText(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+}
+
+std::pair<int, int> TextViewAccessible::unitAt(int offset,
+                                               QAccessible::TextBoundaryType type) const {
+    TextView& v = *view();
+    CharacterIndex& characters = v.characters_;
+    const int count = characterCount();
+    offset = std::clamp(offset, 0, count);
+    const std::size_t byte = characters.byteOf(static_cast<std::size_t>(offset));
+    const auto inCharacters = [&](std::pair<std::size_t, std::size_t> bytes) {
+        return std::pair<int, int>(asInt(characters.characterOf(bytes.first)),
+                                   asInt(characters.characterOf(bytes.second)));
+    };
+    switch (type) {
+        case QAccessible::CharBoundary:
+            return {offset, std::min(offset + 1, count)};
+        case QAccessible::WordBoundary: {
+            // From a word's start to the next one's, as the caret steps by words.
+            const std::size_t start =
+                byte < v.length() ? v.previousWord(v.nextCharacter(byte)) : v.previousWord(byte);
+            return inCharacters({start, std::max(v.nextWord(start), byte)});
+        }
+        case QAccessible::LineBoundary: {
+            // The row on screen, as the reader's user sees it, with the break that ends it.
+            const Row row = v.wrap_.rowAt(byte);
+            return inCharacters({row.start, row.end});
+        }
+        case QAccessible::SentenceBoundary:
+        case QAccessible::ParagraphBoundary:
+            return inCharacters(v.lineAround(byte));
+        case QAccessible::NoBoundary:
+            break;
+    }
+    return {0, count};
+}
+
+QString TextViewAccessible::unitText(std::pair<int, int> unit, int* startOffset,
+                                     int* endOffset) const {
+    *startOffset = unit.first;
+    *endOffset = unit.second;
+    return text(unit.first, unit.second);
+}
+
+QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                         int* startOffset, int* endOffset) const {
+    return unitText(unitAt(offset, boundaryType), startOffset, endOffset);
+}
+
+QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int* startOffset, int* endOffset) const {
+    const std::pair<int, int> here = unitAt(offset, boundaryType);
+    if (here.first == 0) {
+        return unitText({0, 0}, startOffset, endOffset);
+    }
+    return unitText(unitAt(here.first - 1, boundaryType), startOffset, endOffset);
+}
+
+QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                            int* startOffset, int* endOffset) const {
+    const std::pair<int, int> here = unitAt(offset, boundaryType);
+    const int count = characterCount();
+    if (here.second >= count) {
+        return unitText({count, count}, startOffset, endOffset);
+    }
+    return unitText(unitAt(here.second, boundaryType), startOffset, endOffset);
 }
 
 int TextViewAccessible::characterCount() const {
-    return static_cast<int>(view()->readableWindow().text.size());
+    return asInt(view()->characters_.count());
 }
 
 QRect TextViewAccessible::characterRect(int offset) const {
-    const ReadableWindow window = view()->readableWindow();
-    const std::size_t byte =
-        window.byteOfIndex[std::clamp<std::size_t>(offset, 0, window.byteOfIndex.size() - 1)];
-    const QRect row = view()->rowRect(byte);
-    return row.isEmpty() ? QRect() : QRect(view()->mapToGlobal(row.topLeft()), row.size());
+    TextView& v = *view();
+    const std::size_t from = v.characters_.byteOf(static_cast<std::size_t>(std::max(0, offset)));
+    const std::size_t to = v.characters_.byteOf(static_cast<std::size_t>(std::max(0, offset)) + 1);
+    const Row row = v.wrap_.rowAt(from);
+    const std::optional<int> index = v.screenRowOf(row);
+    if (!index) {
+        return {};  // a character off screen has no place on it
+    }
+    const std::string content = v.rowContent(row);
+    const auto layout = v.layoutOf(row, content);
+    const std::size_t at = from - row.start;
+    const qreal left = layout->xOf(std::min(at, content.size()));
+    // A line break or the end of the text: a blank's width behind the row's text.
+    const qreal right = at < content.size() ? layout->xOf(std::min(to - row.start, content.size()))
+                                            : left + v.widths_.advance(' ');
+    const QRectF box(TextView::kMargin + std::min(left, right), *index * v.rowHeight_,
+                     std::abs(right - left), v.rowHeight_);
+    const QRect inViewport = box.toAlignedRect();
+    return QRect(v.viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
 
 int TextViewAccessible::offsetAtPoint(const QPoint& point) const {
-    const QPoint inViewport = view()->viewport()->mapFromGlobal(point);
-    return view()->readableWindow().indexOf(view()->offsetAt(inViewport));
+    TextView& v = *view();
+    const QPoint inViewport = v.viewport()->mapFromGlobal(point);
+    if (!v.viewport()->rect().contains(inViewport)) {
+        return -1;
+    }
+    return asInt(v.characters_.characterOf(v.offsetAt(inViewport)));
 }
 
 void TextViewAccessible::scrollToSubstring(int start, int end) {
@@ -182,6 +363,20 @@ void TextViewAccessible::scrollToSubstring(int start, int end) {
 QString TextViewAccessible::attributes(int offset, int* start, int* end) const {
     *start = *end = offset;
     return {};
+}
+
+void TextViewAccessible::deleteText(int startOffset, int endOffset) {
+    replaceText(startOffset, endOffset, {});
+}
+
+void TextViewAccessible::insertText(int offset, const QString& text) {
+    replaceText(offset, offset, text);
+}
+
+void TextViewAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
+    setSelection(0, startOffset, endOffset);
+    view()->guarded(
+        [&] { view()->replaceSelectionWithUnicode(text, textcore::Document::Undo::Step); });
 }
 
 }  // namespace textview

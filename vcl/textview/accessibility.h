@@ -1,33 +1,50 @@
-// What a screen reader sees of the text view: the rows on screen and the caret's row, as
-// one piece of text with the caret and the selection inside it. A reader that counted
-// characters from the start of a 100 MB text would cost a second per key; this costs a
-// screen of text, whatever the size of the document.
+// What a screen reader sees of the text view: the whole text, in characters counted from
+// its start (characterindex.h), a CR LF pair being one character as in Qt's and GTK's edit
+// boxes. Every question is answered from the index and the rows around the offset asked
+// for, so a 100 MB text costs a reader no more than a small one. Each change is told as
+// the removal of the text that went and the insertion of the text that came, at its
+// character offset, followed by the caret and the selection where they changed.
 #pragma once
 
 #include <QAccessibleWidget>
 #include <QString>
 #include <cstddef>
-#include <vector>
 
 namespace textview {
 
 class TextView;
 
-// The part of the text a screen reader is given: bytes [from, to) decoded, bytes that are
-// not UTF-8 as U+FFFD.
-struct ReadableWindow {
-    std::size_t from = 0;
-    std::size_t to = 0;
-    QString text;
-    std::vector<std::size_t> byteOfIndex;  // text.size() + 1 entries, absolute offsets
-    int indexOf(std::size_t offset) const;
+// What the screen reader was last told of the caret and selection, and what a change
+// about to happen removes: taken before the bytes go, told when they are gone.
+struct ToldReader {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t caret = kNone;
+    std::size_t selectionFrom = 0;
+    std::size_t selectionTo = 0;
+
+    bool pending = false;
+    std::size_t from = 0;      // character offset of the stretch the change may alter
+    std::size_t oldTo = 0;     // its end in the old text
+    std::size_t oldTotal = 0;  // characters of the old text
+    int sameBefore = 0;        // characters of the stretch before the change itself
+    int sameAfter = 0;         // and behind it
+    QString removed;
 };
 
-class TextViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class TextViewAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
   public:
     explicit TextViewAccessible(TextView* view);
 
     static void install();  // once, before the first view is asked for
+    // True while a reader listens; events and the work for them are spared otherwise.
+    static bool listening();
+    // Every event of the text views also goes to `listener`, with or without a reader on
+    // the bus (the offscreen platform has none to switch on); null for none.
+    static void setListener(QAccessible::UpdateHandler listener);
+    // Sends an event to the reader and the listener.
+    static void tell(QAccessibleEvent& event);
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -41,14 +58,27 @@ class TextViewAccessible : public QAccessibleWidget, public QAccessibleTextInter
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
     QString text(int start, int end) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int* startOffset, int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int* startOffset, int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
     int characterCount() const override;
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint& point) const override;
     void scrollToSubstring(int start, int end) override;
     QString attributes(int offset, int* start, int* end) const override;
 
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString& text) override;
+    void replaceText(int startOffset, int endOffset, const QString& text) override;
+
   private:
     TextView* view() const;
+    // The characters [from, to) of the unit of `type` that holds character `offset`.
+    std::pair<int, int> unitAt(int offset, QAccessible::TextBoundaryType type) const;
+    QString unitText(std::pair<int, int> unit, int* startOffset, int* endOffset) const;
 };
 
 }  // namespace textview

@@ -150,6 +150,7 @@ bool TextView::replaceSelection(std::string_view bytes, Undo undo) {
     ensureCaretVisible();
     resetBlink();
     updateMicroFocus();
+    tellScreenReader(nullptr);
     return true;
 }
 
@@ -369,6 +370,7 @@ void TextView::dropEvent(QDropEvent* event) {
             anchor_ = at;  // the dropped text stays selected
             caret_ = at + bytes.size();
             repaintChanged();
+            tellScreenReader(nullptr);
         }
         droppedInside_ = inside;
         event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);

@@ -101,6 +101,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         }
         repaintChanged();
         updateMicroFocus();
+        tellScreenReader(nullptr);
         event->accept();
     });
 }

@@ -1,6 +1,5 @@
 #include "textview.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QPaintEvent>
@@ -14,8 +13,6 @@ namespace textview {
 
 namespace {
 
-// Room between the frame and the text, as a plain edit control leaves it.
-constexpr int kMargin = 2;
 // Idle wrapping works in slices this long, so input is never kept waiting.
 constexpr qint64 kSliceMs = 4;
 
@@ -33,6 +30,8 @@ TextView::TextView(QWidget* parent)
     // The paint fills every pixel it is asked for: nothing beneath needs painting first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
+    document_.addWillChangeListener(
+        [this](const textcore::DocumentChange& change) { screenReaderWillChange(change); });
     document_.addListener([this](const textcore::DocumentChange& change) { onChange(change); });
     connect(&blink_, &QTimer::timeout, this, [this] {
         caretOn_ = !caretOn_;
@@ -66,12 +65,16 @@ void TextView::store(std::string text) {
     preedit_.reset();
     updateScrollBar();
     repaintChanged();
+    tellScreenReader(nullptr);
 }
 
 void TextView::setCodePage(const textcore::CodePage& codePage) {
     if (&codePage == &decoder_.codePage()) {
         return;
     }
+    // The same bytes are other characters: for a reader, the whole text goes and comes.
+    const textcore::DocumentChange whole{0, length(), length()};
+    screenReaderWillChange(whole);
     decoder_ = Decoder(codePage);
     // Bytes that were characters of their own may be parts of one character now: no kept
     // position may stay inside one, or typing there would split it.
@@ -82,7 +85,7 @@ void TextView::setCodePage(const textcore::CodePage& codePage) {
     layouts_.clear();
     preedit_.reset();
     relayout();
-    tellScreenReader(nullptr);
+    tellScreenReader(&whole);
 }
 
 void TextView::onChange(const textcore::DocumentChange& change) {
@@ -418,12 +421,6 @@ void TextView::tellViewMoved() {
     }
     toldTop_ = top_;
     updateMicroFocus();
-    if (QAccessible::isActive()) {
-        // What the reader was shown is another stretch of the text now.
-        QAccessibleEvent updated(this, QAccessible::TextUpdated);
-        QAccessible::updateAccessibility(&updated);
-        tellScreenReader(nullptr);
-    }
 }
 
 namespace {

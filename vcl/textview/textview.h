@@ -22,6 +22,7 @@
 #include "MemoEngine.h"
 #include "TApplication.h"
 #include "accessibility.h"
+#include "characterindex.h"
 #include "decoder.h"
 #include "document.h"
 #include "glyphwidths.h"
@@ -107,6 +108,9 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     friend struct TextViewAccess;  // the widget tests look inside
     friend class TextViewAccessible;
 
+    // Room between the frame and the text, as a plain edit control leaves it.
+    static constexpr int kMargin = 2;
+
     // How a mouse drag extends the selection: by characters, words or lines.
     enum class Unit { Character, Word, Line };
 
@@ -156,8 +160,8 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void ensureCaretVisible();
     void scrollRows(long rows);
     void resetBlink();
-    // Tells the input method and a screen reader that the rows on screen moved (their
-    // offsets count from the top row); checked whenever the screen is compared or drawn.
+    // Tells the input method that the rows on screen moved (its offsets count from the top
+    // row); checked whenever the screen is compared or drawn.
     void tellViewMoved();
 
     // Caret and selection (navigation.cpp).
@@ -189,9 +193,11 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void offerPrimarySelection();
     void keepPrimarySelection();
 
-    // Screen readers (accessibility.cpp): what they are shown, and the events they get,
-    // sent only while one listens.
-    ReadableWindow readableWindow() const;
+    // Screen readers (accessibility.cpp): the text as they count it, and the events they
+    // get, sent only while one listens.
+    QString readableText(std::size_t fromCharacter, std::size_t toCharacter) const;
+    void screenReaderWillChange(const textcore::DocumentChange& change);
+    // After a change of the text (null: of the caret or selection only).
     void tellScreenReader(const textcore::DocumentChange* change);
 
     // Editing (editing.cpp).
@@ -211,13 +217,15 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     mutable GlyphWidths widths_;
     mutable WrapMap wrap_;
     mutable RowLayoutCache layouts_;
+    mutable CharacterIndex characters_{document_, decoder_};
+    ToldReader reader_;
 
     std::size_t anchor_ = 0;
     std::size_t caret_ = 0;
     bool caretAtRowEnd_ = false;
     qreal desiredX_ = -1;      // the x vertical moves keep, -1 for none
     std::size_t top_ = 0;      // start of the top row
-    std::size_t toldTop_ = 0;  // the top row the input method and screen reader know of
+    std::size_t toldTop_ = 0;  // the top row the input method knows of
     bool syncingBar_ = false;
 
     std::size_t capacity_ = static_cast<std::size_t>(-1);
