@@ -435,9 +435,12 @@ class JournalProgressBox {
     }
     textcore::JournalProgress callback() {
         return [this](std::uint64_t done) {
-            box_.setValue(total_ != 0 ? static_cast<int>(std::min<std::uint64_t>(
-                                            999, done / std::max<std::uint64_t>(1, total_ / 1000)))
-                                      : 0);
+            // A busy box is shown by the timer its first value started; setting that value
+            // again would start the timer again.
+            if (total_ != 0) {
+                box_.setValue(
+                    static_cast<int>(std::min<std::uint64_t>(999, done / (total_ / 1000 + 1))));
+            }
             QCoreApplication::processEvents();
         };
     }

@@ -78,16 +78,54 @@ add_custom_command(OUTPUT ${felm_docs}/changelog.gz
 add_custom_target(felm_docs ALL DEPENDS ${felm_manuals} ${felm_docs}/changelog.gz)
 install(FILES packaging/copyright ${felm_docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# A build for users is hardened as Debian hardens its own packages (dpkg-buildflags):
-# fortified libc calls, and a global offset table made read-only once the program is loaded.
-# Not in a build without optimisation, where fortifying does nothing but warn.
+# A build for users is hardened as Debian hardens its own packages: the flags come from
+# dpkg-buildflags with every hardening feature on (a stack protector, fortified libc calls,
+# format checks, a global offset table made read-only once the program is loaded), less its
+# optimisation and debug flags, which the build type decides. Stack-clash protection, which
+# Debian 12's dpkg does not yet hand out, and a position-independent executable are added
+# where the compiler takes them. Without dpkg-buildflags the same flags are named here. Not
+# in a build without optimisation, where fortifying does nothing but warn, nor beside the
+# sanitizers.
 if(NOT FELM_SANITIZE)
+    include(CheckCXXCompilerFlag)
+    include(CheckPIESupported)
+    find_program(FELM_DPKG_BUILDFLAGS dpkg-buildflags)
+    set(felm_hardening_compile -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat
+        -Werror=format-security)
+    set(felm_hardening_link LINKER:-z,relro LINKER:-z,now)
+    if(FELM_DPKG_BUILDFLAGS)
+        set(felm_hardening_compile)
+        set(felm_hardening_link)
+        foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+            execute_process(
+                COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                    ${FELM_DPKG_BUILDFLAGS} --get ${kind}
+                OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+            separate_arguments(flags UNIX_COMMAND "${flags}")
+            list(FILTER flags EXCLUDE REGEX "^-(g.*|O.*|f(file|debug|macro)-prefix-map=.*)$")
+            if(kind STREQUAL LDFLAGS)
+                list(APPEND felm_hardening_link ${flags})
+            else()
+                list(APPEND felm_hardening_compile ${flags})
+            endif()
+        endforeach()
+    endif()
+    check_cxx_compiler_flag(-fstack-clash-protection FELM_HAS_STACK_CLASH_PROTECTION)
+    if(FELM_HAS_STACK_CLASH_PROTECTION AND NOT "-fstack-clash-protection" IN_LIST
+       felm_hardening_compile)
+        list(APPEND felm_hardening_compile -fstack-clash-protection)
+    endif()
+    # _FORTIFY_SOURCE at the level asked for, whatever the compiler defines by itself.
+    list(PREPEND felm_hardening_compile -U_FORTIFY_SOURCE)
+    check_pie_supported(LANGUAGES CXX)
     set(felm_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
     foreach(target textcore vcl forms felm)
         target_compile_options(${target} PRIVATE
-            $<${felm_optimised}:-U_FORTIFY_SOURCE> $<${felm_optimised}:-D_FORTIFY_SOURCE=2>)
+            "$<${felm_optimised}:${felm_hardening_compile}>")
+        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
     endforeach()
-    target_link_options(felm PRIVATE LINKER:-z,relro,-z,now)
+    target_link_options(felm PRIVATE "$<${felm_optimised}:${felm_hardening_link}>")
 endif()
 
 # The Debian package. Its library dependencies come from the binary (dpkg-shlibdeps); what

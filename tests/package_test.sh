@@ -66,6 +66,23 @@ file -b "$binary" | grep -q ', stripped' || fail "felm is not stripped: $(file -
 ! nm -D "$binary" | grep -q '__asan\|__ubsan' || fail "felm is a sanitizer build"
 [ "$("$binary" --version)" = "ФЕЛМ $version" ] || fail "felm --version prints \"$("$binary" --version)\""
 
+# Hardened as Debian hardens its packages, read from the binary as hardening-check reads it:
+# a position-independent executable, the GOT read-only and bound at load (relro, bindnow),
+# the stack protector's canary check, fortified libc calls. Stack-clash protection leaves no
+# mark in a binary: every compile of the program's own code must have had the flag.
+readelf -hW "$binary" | grep -q 'Type: *DYN' || fail "felm is not a position-independent executable"
+readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "felm has no RELRO segment"
+readelf -dW "$binary" | grep -q 'BIND_NOW\|FLAGS_1.*NOW' || fail "felm is not bound at load (-z now)"
+symbols=$(nm -D "$binary")
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "felm has no stack protector"
+grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "felm calls no fortified libc function"
+compiles=$(grep -c '"command": .*/\(textcore\|vcl\|forms\|felm\)\.dir/' "$build/compile_commands.json" || true)
+[ "$compiles" -gt 0 ] || fail "no compile of the program in $build/compile_commands.json"
+unprotected=$(grep '"command": .*/\(textcore\|vcl\|forms\|felm\)\.dir/' "$build/compile_commands.json" |
+    grep -vc -- '-fstack-clash-protection' || true)
+[ "$unprotected" -eq 0 ] || fail "$unprotected compiles of felm lack -fstack-clash-protection"
+echo "hardened: PIE, RELRO, BIND_NOW, stack protector, fortify; stack-clash protection in $compiles compiles"
+
 # The version comes from project() alone: the changelog and the AppStream release carry it.
 zcat "$root/usr/share/doc/felm/changelog.gz" | head -1 | grep -qF "felm ($version) " ||
     fail "the changelog starts \"$(zcat "$root/usr/share/doc/felm/changelog.gz" | head -1)\""

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -97,6 +99,9 @@ struct Answers {
                 QMetaObject::invokeMethod(dialog, "accept");
             }
             return;
+        }
+        if (qobject_cast<QProgressDialog*>(modal) != nullptr) {
+            return;  // shows how far a long task has come, and goes by itself
         }
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (box == nullptr) {
@@ -548,4 +553,36 @@ TEST_F(UnsavedChanges, AJournalThatCannotBeRebuiltIsSetAsideAndTheStartGoesOn) {
     again.during([] { Form1->OfferRecovery(); });
     EXPECT_TRUE(again.questions.empty());
     ::unlink((dying + ".set-aside").c_str());
+}
+
+// A large journal is read and rebuilt with the window alive: its events are handled while
+// the journal is read (before the question) and while the text is rebuilt (after it, the
+// text half made), not only once all is done. A timer stands for the window's events.
+// Before the mend it came round at neither time.
+TEST_F(UnsavedChanges, ALargeJournalIsRebuiltWithTheWindowAlive) {
+    constexpr std::size_t kHalf = std::size_t{32} << 20;
+    textcore::JournalBase whole;
+    whole.text = std::string(kHalf, 'w');
+    whole.length = whole.text.size();
+    TearDown();
+    const std::string journal = leaveJournal(whole, {{16, 0, std::string(kHalf, 'p')}});
+    whole = {};
+    Answers yes{{"Да"}};
+    int whileRead = 0;
+    int whileRebuilt = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const std::size_t length = Form1->mmo1->Document()->length();
+        whileRead += yes.questions.empty() && QApplication::activeModalWidget() == nullptr;
+        whileRebuilt += length > kHalf && length < 2 * kHalf;
+    });
+    timer.start(1);
+    yes.during([] { Form1->OfferRecovery(); });
+    timer.stop();
+    EXPECT_EQ(yes.questions.size(), 1u);
+    EXPECT_EQ(Form1->mmo1->Document()->length(), 2 * kHalf);
+    EXPECT_GT(whileRead, 0) << "the window's events waited while the journal was read";
+    EXPECT_GT(whileRebuilt, 0) << "the window's events waited while the text was rebuilt";
+    Form1->RecoveryJournal()->flush();
+    EXPECT_FALSE(exists(journal + ".recovering"));
 }

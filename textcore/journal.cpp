@@ -424,11 +424,9 @@ JournalContents readJournal(const JournalBytes& bytes, const JournalProgress& pr
             contents.textAt = textAt;
             contents.textSize = textSize;
             contents.editsAt = stream.position();
-            contents.editCount = 0;
             contents.editsFit = true;
             contents.length = contents.base.fromFile ? contents.base.length : textSize;
         } else if (payload.ok() && kind == kEdit && contents.valid) {
-            ++contents.editCount;
             const std::uint64_t n = contents.length;
             if (edit.at > n || edit.removed > n - edit.at) {
                 contents.editsFit = false;

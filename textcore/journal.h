@@ -99,7 +99,6 @@ struct JournalContents {
     std::uint64_t textSize = 0;
     std::uint64_t editsAt = 0;  // the records after the base, up to `end`
     std::uint64_t end = 0;
-    std::uint64_t editCount = 0;
     bool editsFit = true;
     std::uint64_t length = 0;
 };
