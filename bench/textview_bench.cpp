@@ -30,7 +30,17 @@ namespace {
 // accident or on purpose: kZeros, zero bytes only (each one a mark); kRandom, random bytes
 // (a compressed or binary file); kScripts, lines in many scripts (Greek, Hebrew, Arabic,
 // Devanagari, Thai, CJK, Hangul, emoji sequences, Russian with stress marks).
-enum Shape { kLines80, kLines1M, kOneLine, kRussian, kRussian1251, kTabbed, kZeros, kRandom, kScripts };
+enum Shape {
+    kLines80,
+    kLines1M,
+    kOneLine,
+    kRussian,
+    kRussian1251,
+    kTabbed,
+    kZeros,
+    kRandom,
+    kScripts
+};
 
 // A line of one of the scripts, chosen by `seed`, some 100-200 bytes.
 std::string scriptsLine(std::uint32_t& seed) {
@@ -40,11 +50,14 @@ std::string scriptsLine(std::uint32_t& seed) {
         "ابتثجحخدذرزسشصضطظعغفقكلمنهوي",
         "कखगघङचछजझञटठडढणतथदधनपफबभमयरलवशषसह",
         "กขคงจฉชซญดตถทธนบปผพฟภมยรลวศษสหอฮ",
-        "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可",
+        "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学"
+        "对可",
         "가나다라마바사아자차카타파하거너더러머버서어저처",
         "съешьжеещёэтихмягкихфранцузскихбулокдавыпейчаю",
     };
-    static const char* const kEmoji[] = {"😀", "🎉", "👍🏽", "👩‍💻", "👨‍👩‍👧‍👦", "🏳️‍🌈", "🇷🇺", "❤️"};
+    static const char* const kEmoji[] = {
+        "😀",  "🎉",     "👍🏽", "👩‍💻", "👨‍👩‍👧‍👦", "🏳️‍🌈",
+        "🇷🇺", "❤️"};
     const auto next = [&seed](std::uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;

@@ -51,21 +51,43 @@ std::uint32_t GlyphWidths::markUnits(int kind) const {
     return static_cast<std::uint32_t>(marks_->spaces(kind)) * plainUnits_[' '];
 }
 
-qreal GlyphWidths::measure(char32_t code) const {
-    if (const int kind = MarkGlyphs::kindOf(code, true, 0); kind >= 0) {
-        return marks_->advance(kind);
-    }
-    // Combining marks and format characters take no room of their own; the metrics would
-    // give a lone mark the width of a dotted circle.
+namespace {
+
+// Combining marks and format characters take no room of their own; the metrics would give
+// a lone mark the width of a dotted circle.
+bool takesNoRoom(char32_t code) {
     switch (QChar::category(code)) {
         case QChar::Mark_NonSpacing:
         case QChar::Mark_Enclosing:
         case QChar::Other_Format:
-            return 0;
+            return true;
         default:
-            break;
+            return false;
+    }
+}
+
+}  // namespace
+
+qreal GlyphWidths::measure(char32_t code) const {
+    if (const int kind = MarkGlyphs::kindOf(code, true, 0); kind >= 0) {
+        return marks_->advance(kind);
+    }
+    if (takesNoRoom(code)) {
+        return 0;
     }
     return QFontMetricsF(font_).horizontalAdvance(QString::fromUcs4(&code, 1));
+}
+
+qreal GlyphWidths::guess(char32_t code) const {
+    if (takesNoRoom(code)) {
+        return 0;
+    }
+    // Ideographs, syllables and pictographs take two cells of a terminal, two digits here.
+    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                      (code >= 0xFF00 && code <= 0xFF60) || (code >= 0x1F300 && code <= 0x1FAFF) ||
+                      (code >= 0x20000 && code <= 0x3FFFD);
+    return (wide ? 2 : 1) * ascii_['0'];
 }
 
 namespace {

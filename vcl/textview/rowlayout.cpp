@@ -26,7 +26,8 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
             text.append(QString(spaces, QLatin1Char(' ')));
             // Inside a mark the nearer edge is the byte's place.
             for (int k = 0; k < spaces; ++k) {
-                byteOfIndex_.push_back(static_cast<std::uint32_t>(2 * k < spaces ? i : i + d.length));
+                byteOfIndex_.push_back(
+                    static_cast<std::uint32_t>(2 * k < spaces ? i : i + d.length));
             }
         } else if (QChar::requiresSurrogates(d.code)) {
             text.append(QChar(QChar::highSurrogate(d.code)));

@@ -1,6 +1,6 @@
 // One screen row as Qt lays it out: the row's bytes decoded for display (invalid bytes and
-// control characters as the room of a mark, see MarkGlyphs; tabs at their stops), shaped by QTextLayout
-// (which also orders right-to-left runs), with the way back from a UTF-16 index of the
+// control characters as the room of a mark, see MarkGlyphs; tabs at their stops), shaped by
+// QTextLayout (which also orders right-to-left runs), with the way back from a UTF-16 index of the
 // display string to a byte of the row. Rows are short (a box width, at most
 // WrapMap::kMaxRowBytes), so all of this is per row, never per line.
 #pragma once

@@ -19,7 +19,11 @@ namespace {
 constexpr std::size_t kChunkMax = 64 * 1024;
 constexpr std::size_t kChunkTarget = 32 * 1024;
 constexpr std::size_t kChunkMin = 8 * 1024;
+constexpr std::size_t kChunkPreferred = 16 * 1024;
 constexpr std::size_t kCachedChunks = 16;
+// New characters measured while a chunk is counted in idle time: asking Qt costs some
+// 20-50 us each (more when a fallback font is loaded), and a slice is a few milliseconds.
+constexpr int kMeasuresPerChunk = 48;
 
 // Calls `use` with bytes [from, to) of the document: straight from the document's storage
 // when they lie together there (the document hands out touching blocks as one piece, and a
@@ -78,9 +82,18 @@ std::vector<WrapMap::Chunk> WrapMap::chunksOf(std::size_t from, std::size_t to) 
     std::vector<Chunk> chunks;
     while (from < to) {
         std::size_t cut = to;
-        if (to - from > kChunkMax) {
-            cut = from + withBytes(document_, from, from + kChunkMax, [](std::string_view window) {
-                      const void* lf = memrchr(window.data(), '\n', window.size());
+        // A small chunk where lines allow: the chunk on screen is wrapped as drawn, and
+        // text that is shaped costs a layout or two for each row.
+        if (to - from > kChunkPreferred) {
+            const std::size_t end = std::min(to, from + kChunkMax);
+            cut = from + withBytes(document_, from, end, [](std::string_view window) {
+                      const void* lf = memrchr(window.data(), '\n', kChunkPreferred);
+                      if (lf == nullptr) {
+                          lf = memrchr(window.data(), '\n', window.size());
+                      }
+                      if (lf == nullptr && window.size() < kChunkMax) {
+                          return window.size();  // the rest of a line that is not long
+                      }
                       if (lf != nullptr) {
                           // Even a small piece before a long line: only a line longer than
                           // a chunk gets a forced break.
@@ -327,6 +340,8 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             } else if (width_ > 0 && !estimating_ && widths_.shaped(d.code)) {
                 wrapShaped(bytes, rowStart, to, starts);
                 return;
+            } else if (estimating_) {
+                w = widths_.unitsOf(widths_.advanceOrGuess(d.code, measures_));
             } else {
                 w = widths_.unitsOf(widths_.advance(d.code));
             }
@@ -400,16 +415,6 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
             ends.erase(ends.begin());
         }
     };
-    // The first place after `i` a row may end.
-    const auto nextEnd = [&](std::size_t i) {
-        const auto after = std::upper_bound(ends.begin(), ends.end(), i);
-        return after != ends.end() ? *after : ends.back();
-    };
-    // The last place at or before `i` (> floor) a row may end; `floor` when there is none.
-    const auto endBefore = [&](std::size_t i, std::size_t floor) {
-        const auto after = std::upper_bound(ends.begin(), ends.end(), i);
-        return after == ends.begin() ? floor : std::max(*(after - 1), floor);
-    };
     const QColor markColor(Qt::black);
     const auto fits = [&](std::size_t start, std::size_t end) {
         while (end > start && blank(end - 1)) {
@@ -419,21 +424,53 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
                RowLayout(line.substr(start, end - start), widths_, decoder, markColor)
                        .naturalWidth() <= width_;
     };
+    // Of the ends `places[good + 1 ..]` (ascending), the last that fits a row from
+    // `rowStart`; `good` when none does. Tried first at `guess`, then in steps that double
+    // away from it, then by bisection: a close guess costs two layouts.
+    const auto lastFitting = [&](std::size_t rowStart, const std::vector<std::size_t>& places,
+                                 std::ptrdiff_t good, std::ptrdiff_t guess) {
+        const auto n = static_cast<std::ptrdiff_t>(places.size());
+        const auto fitsAt = [&](std::ptrdiff_t i) {
+            return fits(rowStart, places[static_cast<std::size_t>(i)]);
+        };
+        std::ptrdiff_t bad = n;  // the first known not to fit
+        if (good + 1 >= n) {
+            return good;
+        }
+        const std::ptrdiff_t probe = std::clamp(guess, good + 1, n - 1);
+        if (fitsAt(probe)) {
+            good = probe;
+            for (std::ptrdiff_t step = 1; good + 1 < n; step *= 2) {
+                const std::ptrdiff_t next = std::min(good + step, n - 1);
+                if (!fitsAt(next)) {
+                    bad = next;
+                    break;
+                }
+                good = next;
+            }
+        } else {
+            bad = probe;
+            for (std::ptrdiff_t step = 1; bad - step > good; step *= 2) {
+                const std::ptrdiff_t next = bad - step;
+                if (fitsAt(next)) {
+                    good = next;
+                    break;
+                }
+                bad = next;
+            }
+        }
+        while (bad - good > 1) {
+            const std::ptrdiff_t mid = good + (bad - good) / 2;
+            (fitsAt(mid) ? good : bad) = mid;
+        }
+        return good;
+    };
     // The longest start of [rowStart, hi) that fits, cut between whole characters, at
     // least one character however wide.
-    const auto bisect = [&](std::size_t rowStart, std::size_t hi) {
+    const auto bisect = [&](std::size_t rowStart, std::size_t hi, std::size_t guess) {
         findEnds(rowStart, hi);
-        std::size_t lo = std::min(nextEnd(rowStart), hi);
-        while (true) {
-            std::size_t mid = endBefore(lo + (hi - lo) / 2, lo);
-            if (mid <= lo) {
-                mid = nextEnd(lo);
-            }
-            if (mid >= hi) {
-                return lo;
-            }
-            (fits(rowStart, mid) ? lo : hi) = mid;
-        }
+        const auto near = std::upper_bound(ends.begin(), ends.end(), guess) - ends.begin() - 1;
+        return ends[static_cast<std::size_t>(lastFitting(rowStart, ends, 0, near))];
     };
     std::vector<std::size_t> afterBlanks;
     std::size_t rowStart = from;
@@ -468,43 +505,28 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
             const Decoded d = decodeAt(far);
             const int kind =
                 MarkGlyphs::kindOf(d.code, d.valid, static_cast<unsigned char>(line[far]));
-            sum += kind >= 0           ? widths_.marks()->advance(kind)
+            sum += kind >= 0        ? widths_.marks()->advance(kind)
                    : d.code == '\t' ? widths_.tabStop()
-                                      : widths_.advance(d.code);
+                                    : widths_.advance(d.code);
             far += d.length;
             if (sum <= width_) {
                 guess = far;
             }
         }
-        auto k = static_cast<std::ptrdiff_t>(
-                     std::upper_bound(afterBlanks.begin(), afterBlanks.end(), guess) -
-                     afterBlanks.begin()) -
-                 1;
         const auto n = static_cast<std::ptrdiff_t>(afterBlanks.size());
-        const auto at = [&](std::ptrdiff_t i) { return afterBlanks[static_cast<std::size_t>(i)]; };
-        if (k < 0 && n > 0) {
-            k = 0;
-        }
-        if (k >= 0 && fits(rowStart, at(k))) {
-            while (k + 1 < n && fits(rowStart, at(k + 1))) {
-                ++k;
-            }
-        } else {
-            --k;
-            while (k >= 0 && !fits(rowStart, at(k))) {
-                --k;
-            }
-        }
+        const auto near = std::upper_bound(afterBlanks.begin(), afterBlanks.end(), guess) -
+                          afterBlanks.begin() - 1;
+        const std::ptrdiff_t k = lastFitting(rowStart, afterBlanks, -1, near);
         std::size_t cut = 0;
         if (k >= 0) {
-            cut = at(k);
+            cut = afterBlanks[static_cast<std::size_t>(k)];
         } else {
             // No blank in sight fits: the first word alone is wider than the box.
-            std::size_t hi = n > 0 ? std::min(at(0), limit) : limit;
+            std::size_t hi = n > 0 ? std::min(afterBlanks.front(), limit) : limit;
             if (far < hi && !fits(rowStart, far)) {
                 hi = far;
             }
-            cut = bisect(rowStart, hi);
+            cut = bisect(rowStart, hi, guess);
         }
         if (cut >= to) {
             return;
@@ -577,6 +599,7 @@ bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
             // Rows no one looks at are counted from the advances alone, never shaped: a
             // chunk on screen is wrapped again as drawn (rowStarts), which corrects them.
             const QScopedValueRollback<bool> estimate(estimating_, true);
+            measures_ = kMeasuresPerChunk;
             const std::size_t rows =
                 withBytes(document_, starts_[sweep_], starts_[sweep_] + chunks_[sweep_].bytes,
                           [&](std::string_view bytes) {

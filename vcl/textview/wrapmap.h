@@ -92,8 +92,9 @@ class WrapMap {
     std::vector<Chunk> chunks_;
     std::uint64_t nextId_ = 1;
     std::size_t unwrapped_ = 0;
-    std::size_t sweep_ = 0;  // where the idle wrapping goes on
+    std::size_t sweep_ = 0;    // where the idle wrapping goes on
     bool estimating_ = false;  // counting rows in idle time: advances only, no shaping
+    int measures_ = 0;         // new characters it may still measure (see advanceOrGuess)
     // Running sums kept fresh lazily: chunk starts, rows before each chunk.
     bool stale_ = true;
     std::vector<std::size_t> starts_;
