@@ -3,8 +3,14 @@
 text from the text-changed events alone and checks it, the caret and the selection against
 what the box answers, after each of the keys a blind user presses (sent with xdotool).
 
-    reader.py MODEL_OUT   prints one line per step, exits 1 at the first wrong answer
+    reader.py MODEL_OUT SYNC_DIR NEXT_FILE
+
+prints one line per step and exits 1 at the first wrong answer. After the keys it writes
+its copy to MODEL_OUT, creates SYNC_DIR/keys-done and waits for SYNC_DIR/opened: by then
+NEXT_FILE (UTF-8, CR LF) was opened, and the copy must have become its text through the
+events of the open alone.
 """
+import os
 import subprocess
 import sys
 import time
@@ -114,7 +120,7 @@ class Reader:
 
 
 def main():
-    model_out = sys.argv[1]
+    model_out, sync_dir, next_file = sys.argv[1:4]
     box = None
     deadline = time.time() + 30
     while box is None and time.time() < deadline:
@@ -180,6 +186,22 @@ def main():
     reader.check("typing at the end of 1 MB")
     with open(model_out, "w", encoding="utf-8") as out:
         out.write(reader.copy)
+    open(os.path.join(sync_dir, "keys-done"), "w").close()
+    deadline = time.time() + 90
+    while not os.path.exists(os.path.join(sync_dir, "opened")):
+        if time.time() > deadline:
+            fail("the next file was never opened")
+        pump(0.1)
+    with open(next_file, "rb") as opened:
+        expected = opened.read().decode("utf-8").replace("\r\n", "\n")
+    deadline = time.time() + 30  # the load ends after the dialog has gone
+    while reader.copy != expected and not reader.faults and time.time() < deadline:
+        pump(0.2)
+    if reader.faults:
+        fail(f"Open: {reader.faults[0]}")
+    if reader.copy != expected:
+        fail("after Open, the copy kept from the events is not the opened file's text")
+    reader.check("Open of another 1 MB file")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 # opened from the command line whose first paragraph wraps over several rows. reader.py
 # presses the keys and checks after each that the copy of the text it keeps from the events
 # alone, the caret and the selection are what the box answers; the file saved at the end
-# must be that copy.
+# must be that copy. Then "Открыть" loads another 1 MB file, and the copy must become its
+# text through the events alone.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 if [ -z "${FELM_E2E_SESSION_BUS:-}" ]; then
     FELM_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
@@ -19,17 +20,24 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 start_display
 mkdir "$e2e_work/files"
-python3 - "$e2e_work/files/big.txt" <<'PY'
+python3 - "$e2e_work/files/big.txt" "$e2e_work/files/next.txt" <<'PY'
 import sys
 paragraph = " ".join(["слово", "word", "текст"] * 40)  # about 460 characters, one line
-lines = [paragraph] + [f"строка {i} of the long file" for i in range(30000)]
-with open(sys.argv[1], "w", encoding="utf-8", newline="\r\n") as out:
-    out.write("\n".join(lines))
+for name, words in zip(sys.argv[1:], ["of the long file", "другого файла"]):
+    lines = [paragraph] + [f"строка {i} {words}" for i in range(30000)]
+    with open(name, "w", encoding="utf-8", newline="\r\n") as out:
+        out.write("\n".join(lines))
 PY
 start_felm "$e2e_work/files" big.txt
 click_at $((X + W / 2)) $((Y + H / 2))
 
-/usr/bin/python3 "$e2e_here/reader.py" "$e2e_work/model.txt" || fail "the screen reader's view went wrong"
+mkdir "$e2e_work/sync"
+/usr/bin/python3 "$e2e_here/reader.py" "$e2e_work/model.txt" "$e2e_work/sync" \
+    "$e2e_work/files/next.txt" &
+reader=$!
+e2e_pids+=("$reader")
+wait_until 240 sh -c "[ -e '$e2e_work/sync/keys-done' ] || ! kill -0 $reader 2>/dev/null"
+[ -e "$e2e_work/sync/keys-done" ] || fail "the screen reader's view went wrong"
 menu Файл Сохранить
 saved_as_read() {
     python3 - "$e2e_work/files/big.txt" "$e2e_work/model.txt" <<'PY'
@@ -39,4 +47,8 @@ sys.exit(0 if saved == open(sys.argv[2], encoding="utf-8").read() else 1)
 PY
 }
 wait_until 20 saved_as_read || fail "the saved file is not the text the reader was told"
+menu Файл Открыть
+choose_file Открыть "$e2e_work/files/next.txt"
+touch "$e2e_work/sync/opened"
+wait "$reader" || fail "the screen reader's view of the opened file went wrong"
 quit_felm
