@@ -1102,6 +1102,9 @@ TEST_F(ScreenReader, ALineIsARowAndACharacterHasItsOwnBox) {
     text->textBeforeOffset(int(rows[1]) + 2, QAccessible::LineBoundary, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(0, int(rows[1])));
     EXPECT_EQ(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), "word ");
+    text->attributes(int(rows[1]) + 2, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, text->characterCount()))
+        << "plain text is one run of no attributes";
 
     int previousLeft = -1;
     for (int offset = int(rows[1]); offset < int(rows[1]) + 6; ++offset) {
