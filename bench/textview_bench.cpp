@@ -3,6 +3,7 @@
 // it (a key at the end, Ctrl+End, Page Down, a key inside a long line, find and select).
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -21,6 +22,8 @@ struct TextViewAccess {
 };
 
 }  // namespace textview
+
+using textview::TextViewAccessible;
 
 namespace {
 
@@ -232,6 +235,67 @@ BENCHMARK(BM_View_KeyInLongLine)
     ->Args({100, kLines1M})
     ->Args({100, kOneLine})
     ->Unit(benchmark::kMicrosecond);
+
+// A key typed in the middle of the text while a screen reader listens (range 2: 1) beside
+// the same key without one (0): the reader is told the insertion and the caret's move, at
+// character offsets the index answers.
+void BM_View_KeyWithReader(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    static std::size_t told = 0;
+    if (state.range(2) != 0) {
+        TextViewAccessible::setListener(
+            [](QAccessibleEvent* event) { told += static_cast<std::size_t>(event->type()); });
+    }
+    const std::size_t middle = shown.view.length() / 2;
+    shown.view.setSelection(middle, middle);
+    key(shown.view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    for (auto _ : state) {
+        key(shown.view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    }
+    TextViewAccessible::setListener(nullptr);
+    benchmark::DoNotOptimize(told);
+}
+BENCHMARK(BM_View_KeyWithReader)
+    ->Args({100, kRussian, 0})
+    ->Args({100, kRussian, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// What a reader asks at a place far into a 100 MB text once it has been counted: the count,
+// the caret, the row there and a few words of it.
+void BM_View_ReaderQuestions(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(&shown.view)->textInterface();
+    const int count = text->characterCount();  // counts the text once
+    int offset = count / 3;
+    for (auto _ : state) {
+        int start = 0;
+        int end = 0;
+        benchmark::DoNotOptimize(text->characterCount());
+        benchmark::DoNotOptimize(
+            text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end));
+        benchmark::DoNotOptimize(text->text(offset, offset + 20));
+        offset = (offset + 7919) % count;
+    }
+}
+BENCHMARK(BM_View_ReaderQuestions)->Args({100, kRussian})->Unit(benchmark::kMicrosecond);
+
+// The first question of a reader: the whole text counted.
+void BM_View_ReaderFirstCount(benchmark::State& state) {
+    Shown shown;
+    shown.view.store(textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.view.setCodePage(textcore::windows1251CodePage());
+        shown.view.setCodePage(textcore::systemCodePage());  // the index starts over
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            QAccessible::queryAccessibleInterface(&shown.view)->textInterface()->characterCount());
+    }
+}
+BENCHMARK(BM_View_ReaderFirstCount)->Args({100, kRussian})->Unit(benchmark::kMillisecond);
 
 void BM_View_CtrlEnd(benchmark::State& state) {
     Shown shown;

@@ -10,6 +10,7 @@ felm_packages=(
     clang libclang-rt-14-dev
     xvfb xdotool openbox x11-utils x11-xkb-utils imagemagick xclip desktop-file-utils
     scdoc dpkg-dev lintian appstream file man-db
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
 )
 
 felm_install() {

@@ -46,6 +46,7 @@ struct TextViewAccess {
     }
     static bool maybeDrag(const TextView& view) { return view.maybeDrag_; }
     static bool preedit(const TextView& view) { return view.preedit_.has_value(); }
+    static QString preeditText(const TextView& view) { return view.preedit_->text; }
     static qreal wrapWidth(const TextView& view) { return view.wordWrap_ ? view.wrapWidth() : 0; }
     static bool topIsRowStart(TextView& view) {
         return view.wrap_.rowAt(view.top_).start == view.top_;
@@ -272,6 +273,10 @@ class Box {
             type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, at, view_->viewport()->mapToGlobal(at), button, held, modifiers);
+        if (type == QEvent::MouseButtonPress && TextViewAccess::preedit(*view_)) {
+            // A press keeps what was composed.
+            expectReplacement(crLf(utf8(TextViewAccess::preeditText(*view_))));
+        }
         QApplication::sendEvent(view_->viewport(), &event);
         check();
     }

@@ -1,5 +1,7 @@
 // The find window, and the about and settings windows, through their real widgets.
 #include <gtest/gtest.h>
+
+#include <QAccessible>
 #include <QTest>
 
 #include "Unit1.h"
@@ -85,6 +87,26 @@ TEST_F(FindWindow, TheButtonNeverTakesTheFocusAndTheTextOutlivesClosing) {
     EXPECT_EQ(Form2->edt1->text(), "zzz");
     Form1->N6->trigger();  // already open: only brought to the front, nothing changes
     EXPECT_EQ(Form2->edt1->text(), "zzz");
+}
+
+// A reader names the search box by its label and can press the button it cannot focus.
+TEST_F(FindWindow, TheSearchBoxIsLabelledAndTheButtonCanBePressedByAReader) {
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(Form2->edt1);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(QAccessible::Name), Form2->lbl1->text());
+    const auto labels = edit->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->object(), Form2->lbl1);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Form2->btn1);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->actionInterface(), nullptr);
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    Form2->edt1->setText("gamma");
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(20);
+    EXPECT_EQ(Form1->mmo1->SelStart(), 12u) << "the press searched";
+    EXPECT_EQ(Form2->btn1->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(FindWindow, TheSearchBoxSelectsItsTextWhenEnteredButNotWhenClicked) {

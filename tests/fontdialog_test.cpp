@@ -2,6 +2,7 @@
 // dialog that Execute() opens, the way a user would.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -259,4 +260,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A reader names each field by its label, not by the value it holds.
+TEST(FontDialog, FieldsAreNamedByTheirLabels) {
+    TFontDialog dialog;
+    dialog.Font = someFont();
+    execute(dialog, [](const Controls& c) {
+        const std::pair<QWidget*, const char*> fields[] = {
+            {c.face, "Шрифт"}, {c.style, "Начертание"}, {c.size, "Размер"}, {c.color, "Цвет"}};
+        for (const auto& [field, label] : fields) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(label));
+        }
+        c.window->reject();
+    });
 }

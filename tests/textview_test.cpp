@@ -877,6 +877,22 @@ TEST_F(View, InputMethodCommitsAndSeesOnlyNearbyText) {
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
 }
 
+// A click elsewhere while an input method composes keeps what it composed, where it was
+// composed, as one step of typing: pinyin's "wen" shown as 文 stays 文.
+TEST_F(View, AClickDuringACompositionKeepsWhatWasComposed) {
+    view.store("first line\r\nsecond");
+    view.setSelection(0, 0);
+    QInputMethodEvent composing(QString::fromUtf8("文"), {});
+    QApplication::sendEvent(&view, &composing);
+    EXPECT_EQ(view.text(), "first line\r\nsecond") << "composing inserts nothing yet";
+    const QPoint secondLine = view.rowRect(13).center() - view.viewport()->geometry().topLeft();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, secondLine);
+    EXPECT_EQ(view.text(), "文first line\r\nsecond");
+    EXPECT_GT(view.selStart(), 14u) << "the click still places the caret";
+    view.undo();
+    EXPECT_EQ(view.text(), "first line\r\nsecond");
+}
+
 TEST_F(View, SelectionIsHiddenWithoutTheFocus) {
     view.store("some selected text");
     view.setSelection(0, 0);
@@ -1086,6 +1102,9 @@ TEST_F(ScreenReader, ALineIsARowAndACharacterHasItsOwnBox) {
     text->textBeforeOffset(int(rows[1]) + 2, QAccessible::LineBoundary, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(0, int(rows[1])));
     EXPECT_EQ(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), "word ");
+    text->attributes(int(rows[1]) + 2, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, text->characterCount()))
+        << "plain text is one run of no attributes";
 
     int previousLeft = -1;
     for (int offset = int(rows[1]); offset < int(rows[1]) + 6; ++offset) {

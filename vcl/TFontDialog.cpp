@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 
+#include "labelledcombobox.h"
 #include "qtstrings.h"
 
 namespace {
@@ -68,7 +69,7 @@ class FontWindow : public QDialog {
     FontWindow(const TFont& font, QWidget* owner) : QDialog(owner), initial_(font) {
         setWindowTitle(QString::fromUtf8("Шрифт"));
 
-        face_ = new QComboBox(this);
+        face_ = new LabelledComboBox(this);
         face_->setObjectName("face");
         // Family names can be long; the list need not widen the whole dialog for them.
         face_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -76,7 +77,7 @@ class FontWindow : public QDialog {
         face_->setMaxVisibleItems(16);
         fillFaces(vcl::toQString(font.Name));
 
-        style_ = new QComboBox(this);
+        style_ = new LabelledComboBox(this);
         style_->setObjectName("style");
         for (const char* name : {"Обычный", "Курсив", "Полужирный", "Полужирный курсив"}) {
             style_->addItem(QString::fromUtf8(name));
@@ -84,7 +85,7 @@ class FontWindow : public QDialog {
         style_->setCurrentIndex((font.Style.bold ? kBoldBit : 0) |
                                 (font.Style.italic ? kItalicBit : 0));
 
-        size_ = new QComboBox(this);
+        size_ = new LabelledComboBox(this);
         size_->setObjectName("size");
         size_->setEditable(true);
         size_->setInsertPolicy(QComboBox::NoInsert);
@@ -102,7 +103,7 @@ class FontWindow : public QDialog {
         underline_->setObjectName("underline");
         underline_->setChecked(font.Style.underline);
 
-        color_ = new QComboBox(this);
+        color_ = new LabelledComboBox(this);
         color_->setObjectName("color");
         fillColors(font.Color);
 
@@ -196,6 +197,9 @@ class FontWindow : public QDialog {
         const auto labelFor = [this](const char* text, QWidget* buddy) {
             auto* label = new QLabel(QString::fromUtf8(text), this);
             label->setBuddy(buddy);
+            if (auto* box = qobject_cast<LabelledComboBox*>(buddy)) {
+                box->setLabel(label->text().remove(QLatin1Char(':')));
+            }
             return label;
         };
 

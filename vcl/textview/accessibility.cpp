@@ -360,8 +360,11 @@ void TextViewAccessible::scrollToSubstring(int start, int end) {
     setSelection(0, start, end);
 }
 
-QString TextViewAccessible::attributes(int offset, int* start, int* end) const {
-    *start = *end = offset;
+QString TextViewAccessible::attributes(int, int* start, int* end) const {
+    // Plain text: one run without attributes over all of it. An empty run makes a reader
+    // that speaks run by run drop the last character of a line.
+    *start = 0;
+    *end = characterCount();
     return {};
 }
 

@@ -157,18 +157,18 @@ std::size_t CharacterIndex::byteOf(std::size_t character) {
     const Checkpoint from = *(after - 1);
     std::size_t characters = from.characters;
     std::size_t found = from.byte;
-    walk(from.byte, checkpoints_.back().byte, 0,
-         [&](std::size_t at, char32_t, bool counts, std::size_t) {
-             if (!counts) {
-                 return true;
-             }
-             if (characters == character) {
-                 found = at;
-                 return false;
-             }
-             ++characters;
-             return true;
-         });
+    // It starts before the next checkpoint: the walk reads no further.
+    walk(from.byte, after->byte, 0, [&](std::size_t at, char32_t, bool counts, std::size_t) {
+        if (!counts) {
+            return true;
+        }
+        if (characters == character) {
+            found = at;
+            return false;
+        }
+        ++characters;
+        return true;
+    });
     return found;
 }
 

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <utility>
 
 #include "textview.h"
 
@@ -526,10 +527,15 @@ void TextView::mousePressEvent(QMouseEvent* event) {
             return;
         }
         if (preedit_) {
-            // The composition stays where it was typed: the click ends it (also a press
-            // in the selection, which moves no caret).
-            preedit_.reset();
+            // The click ends the composition where it was typed, and what was composed is
+            // kept, as the edit boxes people know keep it (also for a press in the
+            // selection, which moves no caret): committed here, then the method is told to
+            // forget it, so no platform can commit it a second time.
+            const QString composed = std::exchange(preedit_, std::nullopt)->text;
             QGuiApplication::inputMethod()->reset();
+            if (!composed.isEmpty()) {
+                replaceSelectionWithUnicode(composed, textcore::Document::Undo::Typing);
+            }
             repaintChanged();
         }
         bool atRowEnd = false;
