@@ -403,14 +403,8 @@ void TForm1::OfferRecovery() {
 namespace {
 
 const textcore::CodePage& codePageNamed(std::string_view name) {
-    for (const textcore::CodePage* page :
-         {&textcore::windows1251CodePage(), &textcore::koi8rCodePage(),
-          &textcore::ibm866CodePage()}) {
-        if (page->name() == name) {
-            return *page;
-        }
-    }
-    return textcore::systemCodePage();
+    const textcore::CodePage* page = textcore::codePageNamed(name);
+    return page != nullptr ? *page : textcore::systemCodePage();
 }
 
 }  // namespace

@@ -96,6 +96,30 @@ TEST_F(LegacyCodePages, OpenTypeAndSaveKeepTheBytesInTheFilesCodePage) {
     }
 }
 
+// A file from Windows saved as "Unicode" (UTF-16 with a mark, as Notepad, PowerShell's ">"
+// and every .reg export write it), opened and saved at once: the same bytes. Its lone
+// break units become CR LF units; no byte 0A or 0D inside another unit is touched.
+TEST_F(LegacyCodePages, OpenAndSaveKeepAUtf16FileByteForByte) {
+    const struct {
+        const char* iconvName;
+        std::string text;
+        std::string saved;  // in UTF-8; empty: the text as it was
+    } cases[] = {
+        {"UTF-16LE", "\uFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Њ]\r\n",
+         ""},
+        {"UTF-16BE", "\uFEFF" + kText + "ഊЊ😊", ""},
+        {"UTF-16LE", "Привет,\nЊ мир!\rč\n", "Привет,\r\nЊ мир!\r\nč\r\n"},
+        {"UTF-32LE", "\uFEFF" + kText + "Њ😊", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iconvName + (": " + c.text));
+        openIn(c.iconvName, c.text);
+        EXPECT_EQ(Form1->mmo1->codePage().name(), c.iconvName);
+        EXPECT_EQ(errorBoxOf([] { Form1->N9->trigger(); }).text, "");
+        EXPECT_EQ(dir.read("text.txt"), encoded(c.saved.empty() ? c.text : c.saved, c.iconvName));
+    }
+}
+
 TEST_F(LegacyCodePages, TheFindWindowFindsACyrillicPhraseInEachCodePage) {
     for (const FileKind& kind : kKinds) {
         SCOPED_TRACE(kind.iconvName);
