@@ -95,13 +95,15 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
     OnClick(N15, &TForm1::N15Click);
     OnClick(N16, &TForm1::N16Click);
     OnClick(N17, &TForm1::N17Click);
+    OnClick(N18, &TForm1::N18Click);
+    OnClick(N19, &TForm1::N19Click);
     // Two sets of radio items: "Автоматически" on its own, checked while the text is read in
     // the code page its load chose, and the code pages, one of them always checked.
     auto* automatic = new QActionGroup(this);
     automatic->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     automatic->addAction(N13);
     auto* codePages = new QActionGroup(this);
-    for (QAction* item : {N14, N15, N16, N17}) {
+    for (QAction* item : {N14, N15, N16, N17, N18, N19}) {
         codePages->addAction(item);
     }
     connect(N12, &QMenu::aboutToShow, this, &TForm1::ShowCodePage);
@@ -346,6 +348,16 @@ void TForm1::N17Click() {
     ReadIn(textcore::ibm866CodePage());
 }
 
+// Правка → Кодировка → UTF-16 LE
+void TForm1::N18Click() {
+    ReadIn(textcore::utf16leCodePage());
+}
+
+// Правка → Кодировка → UTF-16 BE
+void TForm1::N19Click() {
+    ReadIn(textcore::utf16beCodePage());
+}
+
 // The choice belongs to the text: the next load (or any other replacement) chooses again.
 void TForm1::ReadIn(const textcore::CodePage& codePage) {
     mmo1->readIn(codePage);
@@ -359,6 +371,8 @@ void TForm1::ShowCodePage() {
     N15->setChecked(&inUse == &textcore::windows1251CodePage());
     N16->setChecked(&inUse == &textcore::koi8rCodePage());
     N17->setChecked(&inUse == &textcore::ibm866CodePage());
+    N18->setChecked(&inUse == &textcore::utf16leCodePage());
+    N19->setChecked(&inUse == &textcore::utf16beCodePage());
 }
 
 textcore::Existing TForm1::ExistingOpenFile() const {
@@ -491,14 +505,8 @@ void TForm1::OfferRecovery() {
 namespace {
 
 const textcore::CodePage& codePageNamed(std::string_view name) {
-    for (const textcore::CodePage* page :
-         {&textcore::windows1251CodePage(), &textcore::koi8rCodePage(),
-          &textcore::ibm866CodePage()}) {
-        if (page->name() == name) {
-            return *page;
-        }
-    }
-    return textcore::systemCodePage();
+    const textcore::CodePage* page = textcore::codePageNamed(name);
+    return page != nullptr ? *page : textcore::systemCodePage();
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void N15Click();
     void N16Click();
     void N17Click();
+    void N18Click();
+    void N19Click();
     void FormDropFiles(const std::vector<std::string>& fileNames);
 
     // Loads a file as if it had been chosen in the open dialog: the open name becomes

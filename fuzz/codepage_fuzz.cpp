@@ -1,6 +1,8 @@
 // Decoding for display and encoding of typed text, in each code page: what is shown is
 // always well-formed UTF-8, a text whose bytes are all characters encodes back to exactly
-// those bytes, and the choice made at load never calls well-formed UTF-8 anything else.
+// those bytes (UTF-16 and UTF-32 in their units), and the choice made at load never calls
+// well-formed UTF-8 anything else unless it is UTF-16 text without a mark.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    const textcore::CodePage* pages[] = {&textcore::systemCodePage(),
-                                         &textcore::windows1251CodePage(),
-                                         &textcore::koi8rCodePage(), &textcore::ibm866CodePage()};
-    const textcore::CodePage& page = *pages[data[0] % 4];
+    const textcore::CodePage* pages[] = {
+        &textcore::systemCodePage(),  &textcore::windows1251CodePage(),
+        &textcore::koi8rCodePage(),   &textcore::ibm866CodePage(),
+        &textcore::utf16leCodePage(), &textcore::utf16beCodePage(),
+        &textcore::utf32leCodePage(), &textcore::utf32beCodePage()};
+    const textcore::CodePage& page = *pages[data[0] % 8];
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     bool allCharacters = true;
@@ -50,7 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (&page == &textcore::systemCodePage()) {
         check(valid == allCharacters);
     }
+    // Well-formed UTF-8 is read as UTF-8, unless it is UTF-16 Latin or Cyrillic text, whose
+    // every other byte is 00 or 04: a text without such control bytes always is.
     const textcore::CodePage& chosen = textcore::detectCodePage(text);
-    check(!valid || &chosen == &textcore::systemCodePage());
+    const bool controlBytes = std::any_of(text.begin(), text.end(), [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x09;
+    });
+    check(!valid || controlBytes || &chosen == &textcore::systemCodePage());
     return 0;
 }

@@ -52,10 +52,11 @@ bool hasLoneBreak(std::string_view s) {
     return false;
 }
 
-std::string withoutBreaks(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (c != CR && c != LF) {
+template <typename Char>
+std::basic_string<Char> withoutBreaks(std::basic_string_view<Char> s) {
+    std::basic_string<Char> out;
+    for (const Char c : s) {
+        if (c != Char{CR} && c != Char{LF}) {
             out += c;
         }
     }
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(textcore::normalizeLineBreaks(out) == out);
     check(out.size() == in.size() + expected.loneBreaks);
     check(textcore::normalizedLength(in) == out.size());
-    check(withoutBreaks(out) == withoutBreaks(in));
+    check(withoutBreaks<char>(out) == withoutBreaks(in));
     check(out == expected.text);
 
     static const WalkedUtf8 walked;
@@ -127,5 +128,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(byPairs == normalizeByCharacters(in, doubleByte));
     check(textcore::normalizedLength(in, doubleByte) == byPairs.size());
     check(textcore::normalizeLineBreaks(byPairs, doubleByte) == byPairs);
+
+    // In units wider than a byte only whole CR and LF units are breaks: read in the code
+    // page, the text keeps every other character in place and has no lone break left.
+    for (const textcore::CodePage* wide :
+         {static_cast<const textcore::CodePage*>(&textcore::utf16leCodePage()),
+          static_cast<const textcore::CodePage*>(&textcore::utf16beCodePage()),
+          static_cast<const textcore::CodePage*>(&textcore::utf32leCodePage())}) {
+        const std::string units = textcore::normalizeLineBreaks(in, *wide);
+        check(textcore::normalizedLength(in, *wide) == units.size());
+        check(textcore::normalizeLineBreaks(units, *wide) == units);
+        const std::u32string shown = textcore::toUtf32(units, *wide);
+        check(withoutBreaks<char32_t>(shown) ==
+              withoutBreaks<char32_t>(textcore::toUtf32(in, *wide)));
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const bool crBeforeLf =
+                shown[i] == U'\r' && i + 1 < shown.size() && shown[i + 1] == U'\n';
+            check(shown[i] != U'\r' || crBeforeLf);
+            check(shown[i] != U'\n' || (i > 0 && shown[i - 1] == U'\r'));
+        }
+    }
     return 0;
 }

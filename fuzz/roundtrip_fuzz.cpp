@@ -1,8 +1,10 @@
-// Loading any bytes and saving them back through a real file: what is loaded is the
-// normalised file, what is saved is exactly the editor text, and saving it over the file it
-// came from and loading again gives the same text, with no temporary file or copy left beside
-// it. Inputs whose first byte is odd give the file a second hard link, so that the save goes
-// in place (after a copy of the old bytes) instead of by rename, and the link shares the text.
+// Loading any bytes and saving them back through a real file: what is loaded is the file
+// normalised in the code page the load chose (UTF-16 and UTF-32 in their units), what is
+// saved is exactly the editor text, and saving it over the file it came from and loading
+// again gives the same text in the same code page, with no temporary file or copy left
+// beside it. Inputs whose first byte is odd give the file a second hard link, so that the
+// save goes in place (after a copy of the old bytes) instead of by rename, and the link
+// shares the text.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "codepage.h"
 #include "editortext.h"
 #include "linebreaks.h"
 #include "textfile.h"
@@ -82,6 +85,11 @@ std::size_t entries(const fs::path& path) {
     return count;
 }
 
+std::u32string withoutBreaks(std::u32string text) {
+    std::erase_if(text, [](char32_t c) { return c == U'\r' || c == U'\n'; });
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,7 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     textcore::MemoryText loaded;
     textcore::loadFromFile(loaded, file);
-    check(loaded.text() == textcore::normalizeLineBreaks(raw));
+    const textcore::CodePage& codePage = loaded.codePage();
+    check(loaded.text() == textcore::normalizeLineBreaks(raw, codePage));
+    // Only line breaks were added: read in the text's code page (UTF-16 and UTF-32 in their
+    // units, none shifted), every other character is where it was.
+    check(withoutBreaks(textcore::toUtf32(loaded.text(), codePage)) ==
+          withoutBreaks(textcore::toUtf32(raw, codePage)));
 
     const std::string link = (folder() / "link.txt").string();
     const bool inPlace = size > 0 && (data[0] & 1) != 0;
@@ -109,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     textcore::MemoryText again;
     textcore::loadFromFile(again, file);
     check(again.text() == loaded.text());
+    check(&again.codePage() == &codePage);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Unit1.h"
@@ -96,6 +97,69 @@ TEST_F(LegacyCodePages, OpenTypeAndSaveKeepTheBytesInTheFilesCodePage) {
     }
 }
 
+// A file from Windows saved as "Unicode" (UTF-16 with a mark, as Notepad, PowerShell's ">"
+// and every .reg export write it), opened and saved at once: the same bytes. Its lone
+// break units become CR LF units; no byte 0A or 0D inside another unit is touched.
+TEST_F(LegacyCodePages, OpenAndSaveKeepAUtf16FileByteForByte) {
+    const struct {
+        const char* iconvName;
+        std::string text;
+        std::string saved;  // in UTF-8; empty: the text as it was
+    } cases[] = {
+        {"UTF-16LE", "\uFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Њ]\r\n",
+         ""},
+        {"UTF-16BE", "\uFEFF" + kText + "ഊЊ😊", ""},
+        {"UTF-16LE", "Привет,\nЊ мир!\rč\n", "Привет,\r\nЊ мир!\r\nč\r\n"},
+        {"UTF-32LE", "\uFEFF" + kText + "Њ😊", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iconvName + (": " + c.text));
+        openIn(c.iconvName, c.text);
+        EXPECT_EQ(Form1->mmo1->codePage().name(), c.iconvName);
+        EXPECT_EQ(errorBoxOf([] { Form1->N9->trigger(); }).text, "");
+        EXPECT_EQ(dir.read("text.txt"), encoded(c.saved.empty() ? c.text : c.saved, c.iconvName));
+    }
+}
+
+// Typed text, Enter and Backspace add and take whole units; the caret never stands inside
+// a unit, between the halves of a pair or before the mark, so no later unit shifts.
+TEST_F(LegacyCodePages, TypingIntoAUtf16FileAddsWholeUnits) {
+    for (const char* iconvName : {"UTF-16LE", "UTF-16BE", "UTF-32LE"}) {
+        SCOPED_TRACE(iconvName);
+        openIn(iconvName, "\uFEFFЊ😊\r\nč");
+        QWidget* box = Form1->mmo1->Engine().widget();
+        // Other programs get the characters.
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("Њ😊"));
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        typeText("x");                        // after the mark
+        QTest::keyClick(box, Qt::Key_Right);  // over "Њ"
+        QTest::keyClick(box, Qt::Key_Right);  // over the whole pair
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Right);  // over CR LF as one
+        typeText("ё");
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        typeText("ab");
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClick(box, Qt::Key_Left);
+        QTest::keyClick(box, Qt::Key_Left);
+        QTest::keyClick(box, Qt::Key_Backspace);  // "ё"
+        const std::string expected = encoded("\uFEFFxЊ😊\r\n\r\nča", iconvName);
+        EXPECT_EQ(Form1->mmo1->text(), expected);
+        EXPECT_EQ(errorBoxOf([] { Form1->N9->trigger(); }).text, "");
+        EXPECT_EQ(dir.read("text.txt"), expected);
+        // Undone step by step, the file's own units come back.
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        }
+        EXPECT_EQ(Form1->mmo1->text(), encoded("\uFEFFЊ😊\r\nč", iconvName));
+        Form1->mmo1->SetModified(false);  // the next file opens without a question
+    }
+}
+
 TEST_F(LegacyCodePages, TheFindWindowFindsACyrillicPhraseInEachCodePage) {
     for (const FileKind& kind : kKinds) {
         SCOPED_TRACE(kind.iconvName);
@@ -117,12 +181,12 @@ TEST_F(LegacyCodePages, TheFindWindowFindsACyrillicPhraseInEachCodePage) {
 }
 
 // "Кодировка" is the last item of "Правка": radio items, enabled, without shortcuts.
-TEST_F(LegacyCodePages, TheCodePageMenuHoldsFiveRadioItems) {
+TEST_F(LegacyCodePages, TheCodePageMenuHoldsSevenRadioItems) {
     EXPECT_EQ(Form1->N5->actions().back(), Form1->N12->menuAction());
     EXPECT_EQ(vcl::fromQString(Form1->N12->title()), "Кодировка");
     const std::vector<std::pair<const char*, const char*>> expected = {
-        {"N13", "Автоматически"}, {"N14", "UTF-8"},     {"N15", "Windows-1251"},
-        {"N16", "KOI8-R"},        {"N17", "DOS (866)"},
+        {"N13", "Автоматически"}, {"N14", "UTF-8"},     {"N15", "Windows-1251"}, {"N16", "KOI8-R"},
+        {"N17", "DOS (866)"},     {"N18", "UTF-16 LE"}, {"N19", "UTF-16 BE"},
     };
     const auto items = Form1->N12->actions();
     ASSERT_EQ(items.size(), static_cast<qsizetype>(expected.size()));
@@ -188,6 +252,35 @@ TEST_F(LegacyCodePages, AChosenCodePageReadsTheSameBytesAndKeepsHistorySelection
     Form1->N16->trigger();
     QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Form1->mmo1->text(), bytes) << "the typed letter is undone";
+}
+
+// UTF-16 without a mark that detection cannot tell (Chinese), set right through the menu:
+// the same bytes read in units at once, typing goes in as units, undo and the bytes stay.
+TEST_F(LegacyCodePages, AUtf16FileWithoutAMarkIsSetRightThroughTheMenu) {
+    const std::string bytes = openIn("UTF-16LE", "日本語のテキストです");
+    ASSERT_EQ(Form1->mmo1->codePage().name(), "UTF-8") << "no longer a miss of detection";
+    QWidget* box = Form1->mmo1->Engine().widget();
+    for (const auto& [item, name, checked] : {std::tuple{Form1->N19, "UTF-16BE", "UTF-16 BE"},
+                                              std::tuple{Form1->N18, "UTF-16LE", "UTF-16 LE"}}) {
+        item->trigger();
+        EXPECT_EQ(Form1->mmo1->codePage().name(), name);
+        EXPECT_EQ(checkedCodePageItems(), std::vector<std::string>{checked});
+        EXPECT_EQ(Form1->mmo1->text(), bytes);
+    }
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    typeText("!");
+    EXPECT_EQ(Form1->mmo1->text(), encoded("日本語のテキストです!", "UTF-16LE"));
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("日本語のテキストです!"));
+    Form1->N13->trigger();
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "UTF-8");
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form1->mmo1->text(), bytes) << "the typed letter is undone";
+    // The next load chooses again.
+    openIn("UTF-16LE", "\uFEFFтекст");
+    EXPECT_EQ(checkedCodePageItems(), (std::vector<std::string>{"Автоматически", "UTF-16 LE"}));
+    Form1->mmo1->SetModified(false);
 }
 
 // A windows-1251 file detection misses (it reads these few letters as KOI8-R), set right

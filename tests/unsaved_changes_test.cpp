@@ -474,6 +474,32 @@ TEST_F(UnsavedChanges, AtStartTheTextOfAJournalWhoseProcessIsGoneIsOfferedBack) 
     }
 }
 
+// A text in UTF-16 comes back in its own units: read as UTF-8, its CR LF units would look
+// like lone break bytes and be given more, shifting every unit after the first break.
+TEST_F(UnsavedChanges, ARecoveredUtf16TextKeepsItsUnits) {
+    using namespace std::string_literals;
+    const std::string units =
+        "\xff\xfe"
+        "a\0\r\0\n\0\x0a\x04"s;  // the mark, "a", CR LF, "Њ"
+    textcore::JournalBase whole;
+    whole.open = {file, true, textcore::identityOf(file)};
+    whole.text = units;
+    whole.length = units.size();
+    whole.codePage = "UTF-16LE";
+    TearDown();
+    const std::string journal = leaveJournal(whole, {{units.size(), 0, "b\0"s}});
+    ::unlink(file.c_str());
+    Answers yes{{"Да"}};
+    yes.during([] { Form1->OfferRecovery(); });
+    EXPECT_EQ(Form1->mmo1->text(), units + "b\0"s);
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "UTF-16LE");
+    Answers save;
+    save.during([] { Form1->N9->trigger(); });
+    EXPECT_EQ(dir.read("f.txt"), units + "b\0"s);
+    Form1->RecoveryJournal()->flush();
+    EXPECT_FALSE(exists(journal));
+}
+
 TEST_F(UnsavedChanges, ARecoveredTextNeedsTheJournalsOwnCopyWhenTheFileChanged) {
     // Compacted into the whole text: the file may have changed or gone, the text comes back.
     textcore::JournalBase whole;

@@ -125,6 +125,65 @@ bool SingleByteCodePage::encode(char32_t c, std::string& out) const {
     return true;
 }
 
+WideCodePage::WideCodePage(Width width, bool bigEndian)
+    : width_(static_cast<std::size_t>(width)), bigEndian_(bigEndian) {
+    const bool utf16 = width == Width::Utf16;
+    name_ = utf16 ? (bigEndian ? "UTF-16BE" : "UTF-16LE") : (bigEndian ? "UTF-32BE" : "UTF-32LE");
+    appendUnit(U'\r', lineBreak_);
+    appendUnit(U'\n', lineBreak_);
+}
+
+char32_t WideCodePage::unit(std::string_view text, std::size_t at) const {
+    char32_t value = 0;
+    for (std::size_t i = 0; i < width_; ++i) {
+        const auto byte = static_cast<unsigned char>(text[at + (bigEndian_ ? i : width_ - 1 - i)]);
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+void WideCodePage::appendUnit(char32_t unit, std::string& out) const {
+    for (std::size_t i = 0; i < width_; ++i) {
+        const std::size_t shift = 8 * (bigEndian_ ? width_ - 1 - i : i);
+        out += static_cast<char>((unit >> shift) & 0xFF);
+    }
+}
+
+Decoded WideCodePage::decode(std::string_view text, std::size_t at) const {
+    const std::size_t left = text.size() - at;
+    if (left < width_) {
+        return {kNoCharacter, left};  // the cut unit at the end, whole
+    }
+    const char32_t first = unit(text, at);
+    const bool surrogate = first >= 0xD800 && first <= 0xDFFF;
+    if (width_ == 4) {
+        return {surrogate || first > 0x10FFFF ? kNoCharacter : first, 4};
+    }
+    if (!surrogate) {
+        return {first, 2};
+    }
+    if (first <= 0xDBFF && left >= 4) {
+        const char32_t second = unit(text, at + 2);
+        if (second >= 0xDC00 && second <= 0xDFFF) {
+            return {0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00), 4};
+        }
+    }
+    return {kNoCharacter, 2};
+}
+
+bool WideCodePage::encode(char32_t c, std::string& out) const {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        return false;
+    }
+    if (width_ == 2 && c >= 0x10000) {
+        appendUnit(0xD800 + ((c - 0x10000) >> 10), out);
+        appendUnit(0xDC00 + ((c - 0x10000) & 0x3FF), out);
+    } else {
+        appendUnit(c, out);
+    }
+    return true;
+}
+
 const CodePage& systemCodePage() {
     static const Utf8CodePage utf8;
     return utf8;
@@ -153,6 +212,53 @@ const SingleByteCodePage& koi8rCodePage() {
 
 const SingleByteCodePage& ibm866CodePage() {
     return cyrillicPage(2);
+}
+
+namespace {
+
+const WideCodePage& widePage(std::size_t which) {
+    using Width = WideCodePage::Width;
+    static const WideCodePage pages[] = {
+        {Width::Utf16, false},
+        {Width::Utf16, true},
+        {Width::Utf32, false},
+        {Width::Utf32, true},
+    };
+    return pages[which];
+}
+
+}  // namespace
+
+const WideCodePage& utf16leCodePage() {
+    return widePage(0);
+}
+
+const WideCodePage& utf16beCodePage() {
+    return widePage(1);
+}
+
+const WideCodePage& utf32leCodePage() {
+    return widePage(2);
+}
+
+const WideCodePage& utf32beCodePage() {
+    return widePage(3);
+}
+
+const CodePage* codePageNamed(std::string_view name) {
+    for (const CodePage* page :
+         {&systemCodePage(), static_cast<const CodePage*>(&windows1251CodePage()),
+          static_cast<const CodePage*>(&koi8rCodePage()),
+          static_cast<const CodePage*>(&ibm866CodePage()),
+          static_cast<const CodePage*>(&utf16leCodePage()),
+          static_cast<const CodePage*>(&utf16beCodePage()),
+          static_cast<const CodePage*>(&utf32leCodePage()),
+          static_cast<const CodePage*>(&utf32beCodePage())}) {
+        if (page->name() == name) {
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 std::u32string toUtf32(std::string_view bytes, const CodePage& codePage) {

@@ -40,6 +40,11 @@ class CodePage {
     // Appends the bytes of `c` in this code page; false, appending nothing, when the code
     // page has no such character. This base knows ASCII only.
     virtual bool encode(char32_t c, std::string& out) const;
+    // A line break of the code page, CR LF, in its code units: "\r\n" for every code page of
+    // one-byte units. Its first half is the CR unit, its second the LF unit.
+    virtual std::string_view lineBreak() const { return "\r\n"; }
+    // Bytes of one code unit: the steps in which the text is read from its first byte on.
+    std::size_t unitSize() const { return lineBreak().size() / 2; }
 };
 
 // UTF-8: a lead byte owns only the continuation bytes (0x80-0xBF) that follow it, so an
@@ -73,6 +78,35 @@ class SingleByteCodePage final : public CodePage {
     std::vector<std::pair<char32_t, unsigned char>> byCodePoint_;  // sorted, for encode
 };
 
+// UTF-16 and UTF-32 in either byte order. A character is one unit, or in UTF-16 a surrogate
+// pair; units are counted from the text's first byte, a byte-order mark included (it is
+// the character U+FEFF and stays in the text). A lone surrogate, a unit beyond U+10FFFF and
+// a cut unit at the end are no characters: each is taken whole, so the units after it keep
+// their places, and none is ever changed.
+class WideCodePage final : public CodePage {
+  public:
+    enum class Width : unsigned char { Utf16 = 2, Utf32 = 4 };
+    WideCodePage(Width width, bool bigEndian);
+    std::string_view name() const override { return name_; }
+    std::size_t charLength(std::string_view text, std::size_t at) const override {
+        return decode(text, at).length;
+    }
+    Decoded decode(std::string_view text, std::size_t at) const override;
+    bool encode(char32_t c, std::string& out) const override;
+    std::string_view lineBreak() const override { return lineBreak_; }
+    bool bigEndian() const { return bigEndian_; }
+    // The unit at text[at] (at + unitSize() <= text.size()).
+    char32_t unit(std::string_view text, std::size_t at) const;
+
+  private:
+    void appendUnit(char32_t unit, std::string& out) const;
+
+    std::size_t width_;
+    bool bigEndian_;
+    std::string_view name_;
+    std::string lineBreak_;
+};
+
 // The code page of the editor text: UTF-8, the system encoding of Linux desktops, whatever
 // the locale says (a C/POSIX locale still gets UTF-8 file contents).
 const CodePage& systemCodePage();
@@ -80,6 +114,14 @@ const CodePage& systemCodePage();
 const SingleByteCodePage& windows1251CodePage();
 const SingleByteCodePage& koi8rCodePage();
 const SingleByteCodePage& ibm866CodePage();
+// The Unicode code pages of wider units a loaded file may be in.
+const WideCodePage& utf16leCodePage();
+const WideCodePage& utf16beCodePage();
+const WideCodePage& utf32leCodePage();
+const WideCodePage& utf32beCodePage();
+
+// The code page of that name() among all of the above; none for any other name.
+const CodePage* codePageNamed(std::string_view name);
 
 // The text's bytes as Unicode for a view or for other programs: each character of the code
 // page as itself, each byte that is none as U+FFFD.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cyrillicscore.h"
 
@@ -104,9 +105,101 @@ constexpr int kPlausible = 4;
 constexpr int kClearlyBetter = 12;
 constexpr int kAsGood = 4;
 
+// A byte-order mark names UTF-16 or UTF-32 outright. FF FE 00 00 is UTF-32LE, as the other
+// programs that look for marks read it, never UTF-16LE with a zero character first: a choice
+// made from the first four bytes alone stays the same when line breaks are added.
+const CodePage* byOrderMark(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    for (const auto& [mark, page] : {std::pair{"\xFF\xFE\0\0"sv, &utf32leCodePage()},
+                                     std::pair{"\0\0\xFE\xFF"sv, &utf32beCodePage()},
+                                     std::pair{"\xFF\xFE"sv, &utf16leCodePage()},
+                                     std::pair{"\xFE\xFF"sv, &utf16beCodePage()}}) {
+        if (bytes.starts_with(mark)) {
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+// How UTF-16 without a mark shows itself: in Latin text every other byte is 00 (or 01, 02),
+// in Cyrillic text 04, always on the same side. Units that say so are ASCII text (tab, line
+// breaks, printable), the Latin letters and signs up to U+024F (Czech, Polish, Turkish ...)
+// and the Cyrillic block; punctuation such as "—", "…", "„" and "№" and a surrogate pair
+// (emoji) say nothing either way.
+enum class Evidence : unsigned char { For, Neutral, Against };
+
+Evidence unitEvidence(char32_t unit) {
+    if ((unit >= 0x20 && unit < 0x7F) || unit == '\t' || unit == '\n' || unit == '\r' ||
+        (unit >= 0xA0 && unit <= 0x24F) || (unit >= 0x400 && unit <= 0x4FF)) {
+        return Evidence::For;
+    }
+    if ((unit >= 0x2000 && unit <= 0x206F) || unit == 0x2116 || unit >= 0x10000) {
+        return Evidence::Neutral;
+    }
+    return Evidence::Against;
+}
+
+// True when the sample reads, in this byte order, as well-formed UTF-16 (a pair cut by the
+// sample's end aside) of which at least 19 units in 20 that say anything say Latin or
+// Cyrillic text, and at least two do. Binary data fails on its zero units and control
+// bytes, text in any 8-bit code page on having no zero bytes at all and 04 bytes (a control
+// byte there) at most now and then, random bytes on the odds.
+bool readsAsUtf16(std::string_view part, const WideCodePage& page) {
+    std::size_t votes = 0;
+    std::size_t against = 0;
+    for (std::size_t at = 0; at + 2 <= part.size();) {
+        const Decoded d = page.decode(part, at);
+        if (d.codePoint == kNoCharacter) {
+            if (at + d.length < part.size()) {
+                return false;
+            }
+            break;
+        }
+        switch (unitEvidence(d.codePoint)) {
+            case Evidence::For:
+                ++votes;
+                break;
+            case Evidence::Against:
+                ++against;
+                break;
+            case Evidence::Neutral:
+                break;
+        }
+        at += d.length;
+    }
+    return votes >= 2 && against * 20 <= votes + against;
+}
+
+// UTF-16 without a mark, only where the evidence is strong: an even length, the first 64 KiB
+// read as Latin or Cyrillic text in one byte order and not in the other, and nowhere the
+// bytes 0D 0A. Such text has them only in units no Latin or Cyrillic text holds (U+0A0D,
+// Malayalam in UTF-16BE), while a text whose lone line-break bytes were made CR LF (saved
+// after it loaded as UTF-8) always has them: so that text is never read as UTF-16 when it
+// loads again, in other units than it was saved in. The last look runs over the whole text,
+// but only for one that reads as UTF-16 at its start, and at memory speed.
+const CodePage* unmarkedUtf16(std::string_view bytes) {
+    if (bytes.size() % 2 != 0 || bytes.size() < 4) {
+        return nullptr;
+    }
+    const std::string_view part = bytes.substr(0, kSample);
+    const bool little = readsAsUtf16(part, utf16leCodePage());
+    const bool big = readsAsUtf16(part, utf16beCodePage());
+    if (little == big || bytes.find("\r\n") != std::string_view::npos) {
+        return nullptr;
+    }
+    return little ? &utf16leCodePage() : &utf16beCodePage();
+}
+
 }  // namespace
 
 const CodePage& detectCodePage(std::string_view bytes) {
+    if (const CodePage* marked = byOrderMark(bytes)) {
+        return *marked;
+    }
+    // Before the look for bytes beyond ASCII: Latin text in UTF-16 has none.
+    if (const CodePage* unmarked = unmarkedUtf16(bytes)) {
+        return *unmarked;
+    }
     const std::size_t first = firstNonAscii(bytes);
     if (first == bytes.size()) {
         return systemCodePage();  // ASCII, or nothing at all
@@ -119,7 +212,8 @@ const CodePage& detectCodePage(std::string_view bytes) {
     if (isValidUtf8(cut ? withoutCutCharacter(part) : part)) {
         return systemCodePage();
     }
-    // Zero bytes: UTF-16 or binary data, never a text in an 8-bit code page.
+    // Zero bytes: binary data or UTF-16 that did not say so clearly, never a text in an 8-bit
+    // code page.
     if (part.find('\0') != std::string_view::npos || mostlyUtf8(part)) {
         return systemCodePage();
     }

@@ -24,7 +24,7 @@ void EditorText::replaceText(std::string&& source) {
 
 void EditorText::replaceText(std::string&& source, const CodePage& codePage) {
     std::string text = std::move(source);
-    normalizeLineBreaksInPlace(text);
+    normalizeLineBreaksInPlace(text, codePage);
     take(std::move(text), codePage);
 }
 

@@ -58,10 +58,48 @@ class BreakFinder {
     std::size_t nextLf_;
 };
 
+// The same walk in units wider than a byte (UTF-16, UTF-32): a break is a CR or LF unit at
+// a unit's place, never a byte of another unit ("Њ" is 0A 04 in UTF-16LE) nor a byte of a
+// break shifted by one. Units are compared as they lie in memory, so the byte order costs
+// nothing; a cut unit at the end is copied as it is.
+template <typename Unit, typename Sink>
+void scanUnits(std::string_view text, std::string_view lineBreak, Sink&& sink) {
+    constexpr std::size_t w = sizeof(Unit);
+    const auto unitAt = [](const char* p) {
+        Unit u;
+        std::memcpy(&u, p, w);
+        return u;
+    };
+    const Unit cr = unitAt(lineBreak.data());
+    const Unit lf = unitAt(lineBreak.data() + w);
+    const std::size_t whole = text.size() - text.size() % w;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < whole;) {
+        const Unit u = unitAt(text.data() + i);
+        if (u != cr && u != lf) {
+            i += w;
+            continue;
+        }
+        sink.copy(text.substr(runStart, i - runStart));
+        i += u == cr && i + 2 * w <= whole && unitAt(text.data() + i + w) == lf ? 2 * w : w;
+        sink.lineBreak();
+        runStart = i;
+    }
+    sink.copy(text.substr(runStart));
+}
+
 // Walks the text once, handing each piece to the sink: a line break or a run of bytes to
 // copy. Both passes use it, so they cannot disagree on where the breaks are.
 template <typename Sink>
 void scan(std::string_view text, const CodePage& codePage, Sink&& sink) {
+    if (codePage.unitSize() == 2) {
+        scanUnits<std::uint16_t>(text, codePage.lineBreak(), sink);
+        return;
+    }
+    if (codePage.unitSize() == 4) {
+        scanUnits<std::uint32_t>(text, codePage.lineBreak(), sink);
+        return;
+    }
     const std::size_t n = text.size();
     BreakFinder breaks(text, codePage);
     std::size_t runStart = 0;
@@ -112,10 +150,11 @@ std::size_t normalizedLength(std::string_view text, const CodePage& codePage) {
         return text.size();
     }
     struct Counter {
+        std::size_t breakLength;
         std::size_t length = 0;
         void copy(std::string_view run) { length += run.size(); }
-        void lineBreak() { length += 2; }
-    } counter;
+        void lineBreak() { length += breakLength; }
+    } counter{codePage.lineBreak().size()};
     scan(text, codePage, counter);
     return counter.length;
 }
@@ -126,10 +165,11 @@ std::string normalizeLineBreaks(std::string_view text, const CodePage& codePage)
         return std::string(text);
     }
     struct Writer {
+        std::string_view breakUnits;
         std::string out;
         void copy(std::string_view run) { out.append(run); }
-        void lineBreak() { out.append("\r\n", 2); }
-    } writer;
+        void lineBreak() { out.append(breakUnits); }
+    } writer{codePage.lineBreak(), {}};
     reserveLarge(writer.out, length);
     scan(text, codePage, writer);
     return std::move(writer.out);

@@ -465,18 +465,20 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
         const ssize_t got = ::pread(fd.get(), beginning.data(), beginning.size(), 0);
         if (got > 0) {
             beginning.resize(static_cast<std::size_t>(got));
-            editor.showPreview(normalizeLineBreaks(beginning), detectCodePage(beginning));
+            const CodePage& codePage = detectCodePage(beginning);
+            editor.showPreview(normalizeLineBreaks(beginning, codePage), codePage);
         }
     }
     std::string bytes = readToEnd(fd.get(), fileName, size, editor);
     // Each lone line break grows by a byte when the text is normalised; a text that may then
     // no longer fit is counted before anything is built, so a refused load never holds more
     // than the file's bytes.
-    if (bytes.size() > editor.capacity() / 2) {
-        checkCapacity(editor, normalizedLength(bytes));
-    }
-    // Each loaded text is read in the code page its bytes are in; nothing is converted.
+    // Each loaded text is read in the code page its bytes are in; nothing is converted, and
+    // only its own CR and LF characters are line breaks.
     const CodePage& codePage = detectCodePage(bytes);
+    if (bytes.size() > editor.capacity() / 2) {
+        checkCapacity(editor, normalizedLength(bytes, codePage));
+    }
     editor.replaceText(std::move(bytes), codePage);
 }
 

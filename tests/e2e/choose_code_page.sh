@@ -6,7 +6,7 @@
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-# Clicks ITEM of "Правка → Кодировка" (0: Автоматически ... 4: DOS (866)) with the mouse.
+# Clicks ITEM of "Правка → Кодировка" (0: Автоматически ... 6: UTF-16 BE) with the mouse.
 code_page_menu() {
     local row=$1 edit codePages
     edit=$(open_menu 1)
@@ -16,7 +16,7 @@ code_page_menu() {
     codePages=$(wait_until 10 submenu_of "$edit" >/dev/null && submenu_of "$edit") ||
         fail "the submenu Кодировка did not open"
     geometry "$codePages"
-    click_at $((X + W / 3)) $((Y + H * (2 * row + 1) / 10))
+    click_at $((X + W / 3)) $((Y + H * (2 * row + 1) / 14))
     wait_until 10 sh -c "! xwininfo -id $edit 2>/dev/null | grep -q IsViewable" ||
         fail "the menu stayed open after a click on a code page"
 }

@@ -17,10 +17,11 @@ namespace textview {
 class Decoder {
   public:
     Decoder() = default;
-    // Any code page that is not a single-byte one is read as UTF-8, the only other there is.
-    explicit Decoder(const textcore::CodePage& codePage) {
+    // Any code page that is not a single-byte one is drawn as UTF-8; UTF-16 and UTF-32 are
+    // still kept as the text's code page, so that what is typed is encoded into their units
+    // and the recovery journal names them.
+    explicit Decoder(const textcore::CodePage& codePage) : codePage_(&codePage) {
         if (const auto* single = dynamic_cast<const textcore::SingleByteCodePage*>(&codePage)) {
-            codePage_ = single;
             upperHalf_ = &single->upperHalf();
         }
     }

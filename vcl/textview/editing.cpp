@@ -90,7 +90,7 @@ bool TextView::edit(QKeyEvent* event) {
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // A line break is an undo step of its own: it ends the typing before it.
         if (!readOnly_) {
-            replaceSelection("\r\n", Undo::Step);
+            replaceSelection(decoder_.codePage().lineBreak(), Undo::Step);
         }
     } else if (event->matches(K::DeleteStartOfWord) || event->matches(K::DeleteEndOfWord) ||
                event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {

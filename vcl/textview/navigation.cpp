@@ -73,9 +73,50 @@ Decoding decodeForBoundaries(const Decoder& decoder, std::string_view bytes, std
     return out;
 }
 
+// UTF-16 and UTF-32: characters are whole units counted from the text's first byte, a
+// surrogate pair one character and a CR LF pair of units one step, whatever the bytes would
+// be in UTF-8; a byte-order mark at the start is no place for the caret. Typing, Enter and
+// deleting then add and take whole units only, so no unit after the caret ever shifts.
+std::size_t unitBoundary(const textcore::Document& document, const textcore::CodePage& page,
+                         std::size_t offset) {
+    const std::size_t width = page.unitSize();
+    const std::size_t length = document.length();
+    std::string mark;
+    page.encode(0xFEFF, mark);
+    if (offset < mark.size() && document.text(0, std::min(length, mark.size())) == mark) {
+        return mark.size();
+    }
+    // A cut unit at the end stays the last bytes: the caret goes before it.
+    offset = std::min(offset, length);
+    const std::size_t at = offset - offset % width;
+    if (at < width) {
+        return at;
+    }
+    // Behind a unit that starts a pair with the one at `at` (a surrogate pair, CR LF): back.
+    const std::string bytes = document.text(at - width, std::min(length, at + width));
+    if (page.decode(bytes, 0).length > width || std::string_view(bytes) == page.lineBreak()) {
+        return at - width;
+    }
+    return at;
+}
+
+std::size_t nextUnitCharacter(const textcore::Document& document, const textcore::CodePage& page,
+                              std::size_t offset) {
+    const std::size_t length = document.length();
+    const std::string bytes = document.text(offset, std::min(length, offset + 2 * page.unitSize()));
+    if (bytes.empty()) {
+        return length;
+    }
+    return offset + (std::string_view(bytes) == page.lineBreak() ? bytes.size()
+                                                                 : page.decode(bytes, 0).length);
+}
+
 }  // namespace
 
 std::size_t TextView::boundaryAt(std::size_t offset) const {
+    if (decoder_.codePage().unitSize() > 1) {
+        return unitBoundary(document_, decoder_.codePage(), offset);
+    }
     const std::size_t length = document_.length();
     offset = std::min(offset, length);
     if (offset == 0 || offset == length) {
@@ -93,6 +134,9 @@ std::size_t TextView::boundaryAt(std::size_t offset) const {
 
 // The next caret position: over a whole combined character, a CR LF as one.
 std::size_t TextView::nextCharacter(std::size_t offset) const {
+    if (decoder_.codePage().unitSize() > 1) {
+        return nextUnitCharacter(document_, decoder_.codePage(), boundaryAt(offset));
+    }
     const std::size_t length = document_.length();
     if (offset >= length) {
         return length;
@@ -129,6 +173,9 @@ std::size_t TextView::nextCharacter(std::size_t offset) const {
 std::size_t TextView::previousCharacter(std::size_t offset) const {
     if (offset == 0) {
         return 0;
+    }
+    if (decoder_.codePage().unitSize() > 1) {
+        return boundaryAt(offset - 1);
     }
     const std::size_t from = offset > kCharacterWindow ? offset - kCharacterWindow : 0;
     const std::string bytes = document_.text(from, offset);
@@ -178,6 +225,9 @@ std::size_t TextView::previousCharacter(std::size_t offset) const {
 std::size_t TextView::previousCodePoint(std::size_t offset) const {
     if (offset == 0) {
         return 0;
+    }
+    if (decoder_.codePage().unitSize() > 1) {
+        return boundaryAt(offset - 1);
     }
     const std::size_t from = offset > 4 ? offset - 4 : 0;
     const std::string bytes = document_.text(from, offset);
@@ -509,7 +559,9 @@ std::size_t TextView::offsetAt(const QPoint& point, bool* atRowEnd) const {
     if (atRowEnd != nullptr) {
         *atRowEnd = behind;
     }
-    return offset;
+    // Rows of UTF-16 and UTF-32 are still drawn byte by byte: a click or a drop goes to the
+    // unit it hit.
+    return decoder_.codePage().unitSize() > 1 ? boundaryAt(offset) : offset;
 }
 
 void TextView::mousePressEvent(QMouseEvent* event) {
