@@ -490,6 +490,65 @@ struct Document::Impl {
         }
     }
 
+    // The edits of an undone or redone step that touch one another reach the views as one
+    // change, told once they are all in the text: a run of a thousand deletions comes back as
+    // one insertion, laid out once. Edits apart from the run (the two ends of a move) are told
+    // apart, each while the text is as it left it, so that a listener reading the text at a
+    // change (the journal) reads what the change put there.
+    class ChangeRun {
+      public:
+        explicit ChangeRun(Impl& document) : document_(document) {}
+        ChangeRun(const ChangeRun&) = delete;
+        ChangeRun& operator=(const ChangeRun&) = delete;
+
+        // Puts `pieces` in place of [at, at + removed).
+        void splice(std::size_t at, std::size_t removed, const std::vector<Piece>& pieces) {
+            std::size_t inserted = 0;
+            for (const Piece& piece : pieces) {
+                inserted += piece.length;
+            }
+            if (pending_ && (at > to_ || at + removed < from_)) {
+                flush();
+            }
+            try {
+                document_.splice(at, at + removed, pieces);
+            } catch (...) {
+                flush();  // what is in the text already is told
+                throw;
+            }
+            if (!pending_) {
+                pending_ = true;
+                from_ = at;
+                to_ = at + inserted;
+                grown_ =
+                    static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
+                return;
+            }
+            // [from_, to_) is the run in today's text, `grown_` what it added to the length.
+            to_ = std::max(to_, at + removed) + inserted - removed;
+            from_ = std::min(from_, at);
+            grown_ += static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
+        }
+
+        void flush() {
+            if (pending_) {
+                pending_ = false;
+                const std::size_t inserted = to_ - from_;
+                document_.changed(
+                    {from_,
+                     static_cast<std::size_t>(static_cast<std::ptrdiff_t>(inserted) - grown_),
+                     inserted});
+            }
+        }
+
+      private:
+        Impl& document_;
+        bool pending_ = false;
+        std::size_t from_ = 0;
+        std::size_t to_ = 0;
+        std::ptrdiff_t grown_ = 0;
+    };
+
     // Does an edit at [from, to) continue the typing of the last step? Also after an undo or
     // redo has made that step the last one again, as in the edit box people know: typing
     // continues it while nothing else was inserted since, deleting whenever it is beside it.
@@ -813,12 +872,13 @@ UndoResult Document::undo() {
     d.undo.pop_back();
     d.stepClosed = false;
     UndoResult result;
+    Impl::ChangeRun run(d);
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
         const std::size_t inserted = it->inserted.size();
-        d.splice(it->at, it->at + inserted, it->removed.pieces());
-        d.changed({it->at, inserted, it->removed.size()});
+        run.splice(it->at, inserted, it->removed.pieces());
         result = {it->at, it->at + it->removed.size()};
     }
+    run.flush();
     if (step.typing && step.edits.size() > 1) {
         result = deletedRun(step.edits);
     }
@@ -836,11 +896,12 @@ UndoResult Document::redo() {
     d.redo.pop_back();
     d.stepClosed = false;
     UndoResult result;
+    Impl::ChangeRun run(d);
     for (Edit& edit : step.edits) {
-        d.splice(edit.at, edit.at + edit.removed.size(), edit.inserted.pieces());
-        d.changed({edit.at, edit.removed.size(), edit.inserted.size()});
+        run.splice(edit.at, edit.removed.size(), edit.inserted.pieces());
         result = {edit.at, edit.at + edit.inserted.size()};
     }
+    run.flush();
     d.undo.push_back(std::move(step));
     return result;
 }
