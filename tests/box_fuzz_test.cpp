@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <array>
 #include <deque>
 #include <random>
 #include <set>
@@ -966,6 +967,64 @@ TEST(BoxFuzzSeeds, ATabJustBeforeAStopGoesOnToTheNext) {
     box.replaceAll(text, utf8CodePage());
     box.idle();
     EXPECT_EQ(TextViewAccess::rowStarts(view), (std::vector<std::size_t>{0, prefix.size() + 1}));
+}
+
+// K: an edit rewraps a line from the row before its own until the new rows meet the old
+// ones; they must be a fresh wrap's (Box::check) wherever the edit is and whatever the
+// script: in the first or the last row, a word deleted so that the next one goes up a row,
+// a line break made and taken out, the only character measured as drawn taken out of its
+// line and put back (the rows behind it are measured the other way then), and a run of
+// deletions undone at once.
+TEST(BoxFuzzSeeds, K_EditsInLongLinesOfAnyScriptRewrapAsAFreshWrap) {
+    Box box(15);
+    box.resize(260, 200);
+    const std::string lines[] = {
+        repeat("مرحبا بالعالم ", 24),
+        repeat("שלום עולם 漢字かな 😀👍🏽 привет e\u0301a\u0308\u0323 "
+               "مرحبا ",
+               8),
+        "\u0628" + repeat("AVAV office Wo Ty ", 20),
+        repeat("word\tx ", 40),
+    };
+    for (const std::string& line : lines) {
+        box.replaceAll(line + "\r\n" + line, utf8CodePage());
+        box.idle();
+        // The first character out and back.
+        box.setSelection(0, 2);
+        box.key(Qt::Key_Delete);
+        box.key(Qt::Key_Z, Qt::ControlModifier);
+        const auto wordAfter = [&](std::size_t at) { return box.model().find(' ', at) + 1; };
+        for (int where = 0; where < 6; ++where) {
+            const std::size_t n = box.model().find('\r');
+            const std::size_t at = std::array{std::size_t{0},       wordAfter(0), wordAfter(n / 3),
+                                              wordAfter(2 * n / 3), n - 1,        n + 2}[where];
+            box.setSelection(at, at);
+            box.pasteBytes("x");
+            box.setSelection(at, at + 1);
+            box.pasteBytes(" ");
+            box.setSelection(at, wordAfter(at + 1));
+            box.key(Qt::Key_Delete);
+            box.pasteBytes("\r\n");
+            box.key(Qt::Key_Backspace);
+        }
+        // The first word of a row cut short from its end until it fits the row above.
+        for (std::size_t row = 2; row < 5; ++row) {
+            const std::size_t start = TextViewAccess::rowStarts(box.view())[row];
+            const std::size_t end = box.model().find(' ', start);
+            box.setSelection(end, end);
+            for (std::size_t caret = end; caret > start && box.model()[caret - 1] != ' ';
+                 caret = TextViewAccess::caret(box.view())) {
+                box.key(Qt::Key_Backspace);
+            }
+        }
+        box.setSelection(wordAfter(line.size() / 2), wordAfter(line.size() / 2));
+        box.key(Qt::Key_Home);
+        for (int i = 0; i < 12; ++i) {
+            box.key(Qt::Key_Delete);
+        }
+        box.key(Qt::Key_Z, Qt::ControlModifier);
+        box.key(Qt::Key_Y, Qt::ControlModifier);
+    }
 }
 
 // 11: Arabic fills its rows as Latin does: a row ends only where its next word would not fit.

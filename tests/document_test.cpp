@@ -1,8 +1,10 @@
 // The document under a text box: bytes, lines, pieces, edits and their undo history.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "document.h"
@@ -103,6 +105,54 @@ TEST(Document, JoinedEditsUndoAsOneStep) {
     doc.redo();
     doc.redo();
     EXPECT_EQ(doc.text(), ">one three two");
+}
+
+// An undone or redone step reaches the views as one change for each run of edits that
+// touch: a thousand deletions come back as one insertion, laid out once; the two ends of a
+// move stay two changes, each told while the text is as it left it.
+TEST(Document, AStepIsToldAsOneChangeForEachRunOfTouchingEdits) {
+    using Change = std::tuple<std::size_t, std::size_t, std::size_t, std::string>;
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> edit;
+        std::vector<Change> undone;  // at, removed, inserted, the inserted bytes
+        std::vector<Change> redone;
+    };
+    const auto keys = [](bool backspace, int count) {
+        return [=](Document& doc) {
+            for (int i = 0; i < count; ++i) {
+                const std::size_t at = backspace ? 10 - static_cast<std::size_t>(i) - 1 : 2;
+                doc.erase(at, at + 1, Document::Undo::Typing);
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"Delete", keys(false, 6), {{2, 0, 6, "23456\xd0"}}, {{2, 6, 0, ""}}},
+        {"Backspace", keys(true, 6), {{4, 0, 6, "456\xd0\xb6x"}}, {{4, 6, 0, ""}}},
+        {"move",
+         [](Document& doc) {
+             doc.erase(1, 3);
+             doc.insert(10, "12", Document::Undo::Joined);
+         },
+         {{10, 2, 0, ""}, {1, 0, 2, "12"}},
+         {{1, 2, 0, ""}, {10, 0, 2, "12"}}},
+    };
+    for (const Case& c : cases) {
+        Document doc(3);
+        doc.replaceAll("0123456\xd0\xb6xyz");
+        c.edit(doc);
+        std::vector<Change> told;
+        doc.addListener([&](const textcore::DocumentChange& change) {
+            told.emplace_back(change.at, change.removed, change.inserted,
+                              doc.text(change.at, change.at + change.inserted));
+        });
+        doc.undo();
+        EXPECT_EQ(doc.text(), "0123456\xd0\xb6xyz") << c.name;
+        EXPECT_EQ(told, c.undone) << c.name;
+        told.clear();
+        doc.redo();
+        EXPECT_EQ(told, c.redone) << c.name;
+    }
 }
 
 // Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits.

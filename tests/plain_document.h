@@ -213,12 +213,22 @@ inline std::string differences(const textcore::Document& doc, const PlainDocumen
 // A document, its model, and what a random session needs besides.
 struct DocumentSession {
     explicit DocumentSession(std::size_t blockSize) : doc(blockSize) {
-        doc.addListener([this](const textcore::DocumentChange& c) { changes.push_back(c); });
+        doc.addListener([this](const textcore::DocumentChange& c) {
+            changes.push_back(c);
+            // As a journal does: the change with the bytes it put there, read at once.
+            if (c.at + c.removed <= replayed.size()) {
+                replayed.replace(c.at, c.removed, doc.text(c.at, c.at + c.inserted));
+            } else {
+                replayed = "change beyond the text";
+            }
+        });
     }
     textcore::Document doc;
     PlainDocument model;
     std::size_t caret = 0;
     std::vector<textcore::DocumentChange> changes;
+    // The text rebuilt from the changes alone.
+    std::string replayed;
 };
 
 // One random operation on both documents, drawn from `next()` (a byte at a time): edits
@@ -307,6 +317,9 @@ std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = 
     }
     if (after != model.text().size() || doc.version() != version + changes.size()) {
         what += " changes reported";
+    }
+    if (session.replayed != model.text()) {
+        what += " text rebuilt from the changes";
     }
     if (!what.empty()) {
         return what;

@@ -23,6 +23,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 namespace textcore {
 
@@ -497,6 +498,107 @@ struct Document::Impl {
         }
     }
 
+    // The edits of an undone or redone step that touch one another reach the views as one
+    // change, told once they are all in the text: a run of a thousand deletions comes back as
+    // one insertion, laid out once. Edits apart from the run (the two ends of a move) are told
+    // apart, each while the text is as it left it, so that a listener reading the text at a
+    // change (the journal) reads what the change put there. A run is announced before its
+    // first edit with the whole of what it will change, so that a listener can read the old
+    // text it covers (a screen reader is told what was removed).
+    class ChangeRun {
+      public:
+        // `plan`: each edit's place and sizes, in the order the edits will be made.
+        ChangeRun(Impl& document, std::vector<DocumentChange> plan)
+            : document_(document), plan_(std::move(plan)) {}
+        ChangeRun(const ChangeRun&) = delete;
+        ChangeRun& operator=(const ChangeRun&) = delete;
+
+        // Puts `pieces` in place of [at, at + removed): the next edit of the plan.
+        void splice(std::size_t at, std::size_t removed, const std::vector<Piece>& pieces) {
+            std::size_t inserted = 0;
+            for (const Piece& piece : pieces) {
+                inserted += piece.length;
+            }
+            if (run_ && run_->apart(at, removed)) {
+                flush();
+            }
+            if (!run_) {
+                announce();
+            }
+            try {
+                document_.splice(at, at + removed, pieces);
+            } catch (...) {
+                flush();  // what is in the text already is told
+                throw;
+            }
+            ++next_;
+            if (!run_->told) {
+                run_->told = true;
+                *run_ = Span{at, at + inserted, Span::grownBy(removed, inserted), true};
+                return;
+            }
+            run_->add(at, removed, inserted);
+        }
+
+        void flush() {
+            if (run_ && run_->told) {
+                document_.changed(run_->change());
+            }
+            run_.reset();
+        }
+
+      private:
+        // [from, to) is the run in today's text, `grown` what it added to the length.
+        struct Span {
+            std::size_t from = 0;
+            std::size_t to = 0;
+            std::ptrdiff_t grown = 0;
+            bool told = false;  // some edit of the run is in the text
+
+            static std::ptrdiff_t grownBy(std::size_t removed, std::size_t inserted) {
+                return static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
+            }
+            bool apart(std::size_t at, std::size_t removed) const {
+                return at > to || at + removed < from;
+            }
+            void add(std::size_t at, std::size_t removed, std::size_t inserted) {
+                to = std::max(to, at + removed) + inserted - removed;
+                from = std::min(from, at);
+                grown += grownBy(removed, inserted);
+            }
+            DocumentChange change() const {
+                const std::size_t inserted = to - from;
+                return {from,
+                        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(inserted) - grown),
+                        inserted};
+            }
+        };
+
+        // Tells the listeners what the run that starts with the next edit will change.
+        void announce() {
+            run_ = Span{};
+            if (next_ >= plan_.size()) {
+                return;
+            }
+            const DocumentChange& first = plan_[next_];
+            Span whole{first.at, first.at + first.inserted,
+                       Span::grownBy(first.removed, first.inserted), true};
+            for (std::size_t i = next_ + 1; i < plan_.size(); ++i) {
+                const DocumentChange& edit = plan_[i];
+                if (whole.apart(edit.at, edit.removed)) {
+                    break;
+                }
+                whole.add(edit.at, edit.removed, edit.inserted);
+            }
+            document_.willChange(whole.change());
+        }
+
+        Impl& document_;
+        std::vector<DocumentChange> plan_;
+        std::size_t next_ = 0;
+        std::optional<Span> run_;
+    };
+
     // Does an edit at [from, to) continue the typing of the last step? Also after an undo or
     // redo has made that step the last one again, as in the edit box people know: typing
     // continues it while nothing else was inserted since, deleting whenever it is beside it.
@@ -822,13 +924,16 @@ UndoResult Document::undo() {
     d.undo.pop_back();
     d.stepClosed = false;
     UndoResult result;
+    std::vector<DocumentChange> plan;
     for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
-        const std::size_t inserted = it->inserted.size();
-        d.willChange({it->at, inserted, it->removed.size()});
-        d.splice(it->at, it->at + inserted, it->removed.pieces());
-        d.changed({it->at, inserted, it->removed.size()});
+        plan.push_back({it->at, it->inserted.size(), it->removed.size()});
+    }
+    Impl::ChangeRun run(d, std::move(plan));
+    for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
+        run.splice(it->at, it->inserted.size(), it->removed.pieces());
         result = {it->at, it->at + it->removed.size()};
     }
+    run.flush();
     if (step.typing && step.edits.size() > 1) {
         result = deletedRun(step.edits);
     }
@@ -846,12 +951,16 @@ UndoResult Document::redo() {
     d.redo.pop_back();
     d.stepClosed = false;
     UndoResult result;
+    std::vector<DocumentChange> plan;
+    for (const Edit& edit : step.edits) {
+        plan.push_back({edit.at, edit.removed.size(), edit.inserted.size()});
+    }
+    Impl::ChangeRun run(d, std::move(plan));
     for (Edit& edit : step.edits) {
-        d.willChange({edit.at, edit.removed.size(), edit.inserted.size()});
-        d.splice(edit.at, edit.at + edit.removed.size(), edit.inserted.pieces());
-        d.changed({edit.at, edit.removed.size(), edit.inserted.size()});
+        run.splice(edit.at, edit.removed.size(), edit.inserted.pieces());
         result = {edit.at, edit.at + edit.inserted.size()};
     }
+    run.flush();
     d.undo.push_back(std::move(step));
     return result;
 }

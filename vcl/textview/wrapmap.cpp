@@ -3,9 +3,11 @@
 #include <QScopedValueRollback>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "rowlayout.h"
 #include "utf8.h"
@@ -43,6 +45,44 @@ auto withBytes(const textcore::Document& document, std::size_t from, std::size_t
 }
 
 }  // namespace
+
+// Where wrapping puts the rows it finds. After an edit it stops the wrapping once a row
+// starts behind the edit where one started before and is measured the same way: a row's
+// breaks depend on its own bytes only, so every row after it is as it was.
+class WrapMap::RowSink {
+  public:
+    explicit RowSink(Rows& rows, Rewrap* rewrap = nullptr) : rows_(rows), rewrap_(rewrap) {}
+
+    // False once the rows behind are known: the wrapping stops.
+    bool push(std::size_t start, bool shaped) {
+        assert(rows_.starts.empty() || start > rows_.starts.back());
+        rows_.starts.push_back(static_cast<std::uint32_t>(start));
+        rows_.shaped.push_back(shaped);
+        if (rewrap_ == nullptr || start < rewrap_->editEnd) {
+            return true;
+        }
+        const std::vector<std::uint32_t>& old = rewrap_->old->starts;
+        const auto before =
+            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) - rewrap_->grown);
+        const auto it = std::lower_bound(old.begin(), old.end(), before);
+        const auto j = static_cast<std::size_t>(it - old.begin());
+        if (it == old.end() || *it != before || rewrap_->old->shaped[j] != shaped) {
+            return true;
+        }
+        for (std::size_t i = j + 1; i < old.size(); ++i) {
+            rows_.starts.push_back(
+                static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(old[i]) + rewrap_->grown));
+            rows_.shaped.push_back(rewrap_->old->shaped[i]);
+        }
+        rewrap_->met = true;
+        return false;
+    }
+    bool met() const { return rewrap_ != nullptr && rewrap_->met; }
+
+  private:
+    Rows& rows_;
+    Rewrap* rewrap_;
+};
 
 WrapMap::WrapMap(const textcore::Document& document, GlyphWidths& widths, const Decoder& decoder)
     : document_(document), widths_(widths), decoder_(decoder) {
@@ -165,21 +205,47 @@ void WrapMap::apply(const textcore::DocumentChange& change) {
         to += chunks_[last].bytes;
     }
     const bool touchesEnd = last + 1 == chunks_.size();
+    // The rows of an edited chunk that are still known: wrapping goes on from them.
+    std::optional<CachedRows> before;
+    if (first == last) {
+        const auto cached = std::find_if(cache_.begin(), cache_.end(), [&](const CachedRows& c) {
+            return c.id == chunks_[first].id;
+        });
+        if (cached != cache_.end()) {
+            before = std::move(*cached);
+            cache_.erase(cached);
+        }
+    }
     for (std::size_t k = first; k <= last; ++k) {
         unwrapped_ -= chunks_[k].wrapped ? 0 : 1;
     }
     chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
                   chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     std::vector<Chunk> fresh = chunksOf(from, to);
-    unwrapped_ += fresh.size();
+    if (before && fresh.size() == 1) {
+        const textcore::DocumentChange within{change.at - from, change.removed, change.inserted};
+        Rows rows = withBytes(document_, from, to, [&](std::string_view bytes) {
+            return rewrap(bytes, touchesEnd, before->rows, within);
+        });
+        fresh.front().wrapped = true;
+        fresh.front().rows = rows.starts.size();
+        if (cache_.size() >= kCachedChunks) {
+            cache_.erase(cache_.begin());
+        }
+        cache_.push_back(CachedRows{fresh.front().id, std::move(rows)});
+    }
+    for (const Chunk& chunk : fresh) {
+        unwrapped_ += chunk.wrapped ? 0 : 1;
+    }
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(),
                    fresh.end());
     if (chunks_.empty()) {
         chunks_.push_back(Chunk{0, 1, false, nextId_++});
         ++unwrapped_;
     }
-    // Only the last chunk holds the empty row after a final line break.
-    if (touchesEnd && chunks_.back().wrapped) {
+    // Only the last chunk holds the empty row after a final line break: a chunk that
+    // becomes the last one as the one behind it goes must wrap again.
+    if (touchesEnd && fresh.empty() && chunks_.back().wrapped) {
         chunks_.back().wrapped = false;
         chunks_.back().id = nextId_++;
         ++unwrapped_;
@@ -248,24 +314,34 @@ const std::vector<std::uint32_t>& WrapMap::rowStarts(std::size_t k) {
                 std::rotate(cache_.begin() + static_cast<std::ptrdiff_t>(i),
                             cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1, cache_.end());
             }
-            return cache_.back().starts;
+            return cache_.back().rows.starts;
         }
     }
     refresh();
-    std::vector<std::uint32_t> starts =
+    Rows rows =
         withBytes(document_, starts_[k], starts_[k] + chunks_[k].bytes,
                   [&](std::string_view bytes) { return wrap(bytes, k + 1 == chunks_.size()); });
-    settle(chunks_[k], starts.size());
+    settle(chunks_[k], rows.starts.size());
     if (cache_.size() >= kCachedChunks) {
         cache_.erase(cache_.begin());
     }
-    cache_.push_back(CachedRows{id, std::move(starts)});
-    return cache_.back().starts;
+    cache_.push_back(CachedRows{id, std::move(rows)});
+    return cache_.back().rows.starts;
 }
 
-std::vector<std::uint32_t> WrapMap::wrap(std::string_view bytes, bool last) {
-    std::vector<std::uint32_t> starts{0};
-    std::size_t pos = 0;
+WrapMap::Rows WrapMap::wrap(std::string_view bytes, bool last) {
+    Rows rows;
+    RowSink sink(rows);
+    sink.push(0, false);
+    wrapFrom(bytes, last, 0, false, sink);
+    return rows;
+}
+
+// Wraps from the row start `from` (measured as drawn when `shaped`) to the end of `bytes`,
+// or until `rows` has what is left.
+void WrapMap::wrapFrom(std::string_view bytes, bool last, std::size_t from, bool shaped,
+                       RowSink& rows) {
+    std::size_t pos = from;
     while (pos < bytes.size()) {
         const void* lf = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
         const std::size_t lineEnd =
@@ -273,21 +349,54 @@ std::vector<std::uint32_t> WrapMap::wrap(std::string_view bytes, bool last) {
                : bytes.size();
         const std::size_t contentEnd =
             lf && lineEnd > pos && bytes[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
-        wrapLine(bytes, pos, contentEnd, starts);
+        if (shaped && pos == from) {
+            wrapShaped(bytes, pos, contentEnd, rows);
+        } else {
+            wrapLine(bytes, pos, contentEnd, rows);
+        }
+        if (rows.met()) {
+            return;
+        }
         pos = lf ? lineEnd + 1 : bytes.size();
-        if (pos < bytes.size() || (lf && last)) {
-            starts.push_back(static_cast<std::uint32_t>(pos));
+        if ((pos < bytes.size() || (lf && last)) && !rows.push(pos, false)) {
+            return;
         }
     }
-    return starts;
+}
+
+// The rows of a chunk after an edit (`change`, relative to the chunk), from its rows before
+// it: kept up to the row before the one the edit touches (its first word may now fit
+// there), wrapped from there until they meet the old ones behind the edit. A key in a long
+// line costs a few rows, not the line.
+WrapMap::Rows WrapMap::rewrap(std::string_view bytes, bool last, const Rows& old,
+                              const textcore::DocumentChange& change) {
+    // The byte before the edit too: the edit may join its character, or add marks to it.
+    const std::size_t probe = change.at > 0 ? change.at - 1 : 0;
+    std::size_t k =
+        static_cast<std::size_t>(std::upper_bound(old.starts.begin(), old.starts.end(), probe) -
+                                 old.starts.begin()) -
+        1;
+    k -= k > 0 ? 1 : 0;
+    Rows rows;
+    rows.starts.assign(old.starts.begin(), old.starts.begin() + static_cast<std::ptrdiff_t>(k));
+    rows.shaped.assign(old.shaped.begin(), old.shaped.begin() + static_cast<std::ptrdiff_t>(k));
+    Rewrap rewrap{
+        &old, change.at + change.inserted,
+        static_cast<std::ptrdiff_t>(change.inserted) - static_cast<std::ptrdiff_t>(change.removed),
+        false};
+    RowSink sink(rows, &rewrap);
+    // The first row may meet the old ones already: a deletion of the text's first rows.
+    if (sink.push(old.starts[k], old.shaped[k])) {
+        wrapFrom(bytes, last, old.starts[k], old.shaped[k], sink);
+    }
+    return rows;
 }
 
 // Greedy wrapping: a row breaks after the last space or tab that fits, else before the
 // character that does not fit (a word wider than the box). Spaces hang past the edge
 // rather than start a row with blanks. Each row starts at x = 0, so a row's breaks depend
 // on its own bytes only.
-void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
-                       std::vector<std::uint32_t>& starts) {
+void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to, RowSink& rows) {
     // Widths in integer units, each advance rounded up: sums are exact, so the same bytes
     // always wrap alike, and a row that fits in units fits on screen.
     const std::array<std::uint32_t, 256>& units = widths_.plainUnits();
@@ -338,7 +447,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             } else if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, c); kind >= 0) {
                 w = widths_.markUnits(kind);
             } else if (width_ > 0 && !estimating_ && widths_.shaped(d.code)) {
-                wrapShaped(bytes, rowStart, to, starts);
+                wrapShaped(bytes, rowStart, to, rows);
                 return;
             } else if (estimating_) {
                 w = widths_.unitsOf(widths_.advanceOrGuess(d.code, measures_));
@@ -356,7 +465,9 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             } else {
                 x = 0;
             }
-            starts.push_back(static_cast<std::uint32_t>(cut));
+            if (!rows.push(cut, false)) {
+                return;
+            }
             rowStart = cut;
             breakAt = std::string_view::npos;
             continue;
@@ -377,8 +488,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
 // of the advances guesses where the row ends; the places after blanks around the guess are
 // then tried as drawn, so a row costs two or three layouts of itself. Only a word wider
 // than the box is cut by bisection between the characters that fit and those that do not.
-void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t to,
-                         std::vector<std::uint32_t>& starts) {
+void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t to, RowSink& rows) {
     const Decoder decoder = decoder_;
     const std::string_view line = bytes.substr(0, to);
     const auto decodeAt = [&](std::size_t i) { return decoder.decode(line, i); };
@@ -531,7 +641,9 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
         if (cut >= to) {
             return;
         }
-        starts.push_back(static_cast<std::uint32_t>(cut));
+        if (!rows.push(cut, true)) {
+            return;
+        }
         rowStart = cut;
     }
 }
@@ -603,7 +715,7 @@ bool WrapMap::wrapSome(const QElapsedTimer& clock, qint64 budgetMs) {
             const std::size_t rows =
                 withBytes(document_, starts_[sweep_], starts_[sweep_] + chunks_[sweep_].bytes,
                           [&](std::string_view bytes) {
-                              return wrap(bytes, sweep_ + 1 == chunks_.size()).size();
+                              return wrap(bytes, sweep_ + 1 == chunks_.size()).starts.size();
                           });
             settle(chunks_[sweep_], rows);
         }

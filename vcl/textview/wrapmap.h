@@ -68,20 +68,38 @@ class WrapMap {
         bool wrapped = false;
         std::uint64_t id = 0;
     };
+    // A chunk's rows: where each starts, relative to the chunk's start (the first is 0),
+    // and whether it was measured as drawn (a line's rows are, from the row where the
+    // first character that needs it comes, to the line's end).
+    struct Rows {
+        std::vector<std::uint32_t> starts;
+        std::vector<bool> shaped;
+    };
     struct CachedRows {
         std::uint64_t id = 0;
-        std::vector<std::uint32_t> starts;  // relative to the chunk's start; first is 0
+        Rows rows;
     };
+    // The rows of a chunk before an edit, where wrapping its new bytes may stop: a row
+    // that starts behind the edit where one started before, measured the same way, starts
+    // the same rows as before.
+    struct Rewrap {
+        const Rows* old = nullptr;
+        std::size_t editEnd = 0;  // behind the new bytes of the edit
+        std::ptrdiff_t grown = 0;
+        bool met = false;
+    };
+    class RowSink;
 
     std::vector<Chunk> chunksOf(std::size_t from, std::size_t to);
     void insertChunks(std::size_t at, std::vector<Chunk> chunks);
     std::size_t chunkOf(std::size_t offset);
     const std::vector<std::uint32_t>& rowStarts(std::size_t chunk);
-    std::vector<std::uint32_t> wrap(std::string_view bytes, bool last);
-    void wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
-                  std::vector<std::uint32_t>& starts);
-    void wrapShaped(std::string_view bytes, std::size_t from, std::size_t to,
-                    std::vector<std::uint32_t>& starts);
+    Rows wrap(std::string_view bytes, bool last);
+    void wrapFrom(std::string_view bytes, bool last, std::size_t from, bool shaped, RowSink& rows);
+    Rows rewrap(std::string_view bytes, bool last, const Rows& old,
+                const textcore::DocumentChange& change);
+    void wrapLine(std::string_view bytes, std::size_t from, std::size_t to, RowSink& rows);
+    void wrapShaped(std::string_view bytes, std::size_t from, std::size_t to, RowSink& rows);
     void settle(Chunk& chunk, std::size_t rows);
     void refresh();
 
