@@ -149,10 +149,17 @@ void BM_Baseline_ReadWholeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_ReadWholeFile)->Unit(benchmark::kMillisecond);
 
+// The same text as a UTF-8 file and as a UTF-16LE file with its mark, as Windows writes it
+// (twice the bytes for the Latin and Cyrillic letters alike).
 void BM_LoadFromFile(benchmark::State& state) {
     const std::string name = scratchFile();
     textcore::MemoryText text;
-    text.replaceText(prose(kSize, "\r\n"));
+    if (state.range(0) == 0) {
+        text.replaceText(prose(kSize, "\r\n"));
+    } else {
+        const auto& utf16 = textcore::utf16leCodePage();
+        text.replaceText(*textcore::encodeUtf8("\uFEFF" + prose(kSize, "\r\n"), utf16), utf16);
+    }
     textcore::saveToFile(text, name);
     for (auto _ : state) {
         textcore::MemoryText loaded;
@@ -161,7 +168,7 @@ void BM_LoadFromFile(benchmark::State& state) {
     }
     std::filesystem::remove(name);
 }
-BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFile)->ArgName("utf8_utf16")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_WriteWholeFile(benchmark::State& state) {
     const std::string name = scratchFile();

@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
@@ -158,6 +159,18 @@ TEST_F(LegacyCodePages, TypingIntoAUtf16FileAddsWholeUnits) {
         EXPECT_EQ(Form1->mmo1->text(), encoded("\uFEFFЊ😊\r\nč", iconvName));
         Form1->mmo1->SetModified(false);  // the next file opens without a question
     }
+}
+
+// An input method that replaces what stands before the caret replaces whole units.
+TEST_F(LegacyCodePages, AnInputMethodReplacesWholeUnitsOfAUtf16File) {
+    openIn("UTF-16LE", "\uFEFFab");
+    QWidget* box = Form1->mmo1->Engine().widget();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QInputMethodEvent event;
+    event.setCommitString(QStringLiteral("x"), -1, 1);
+    QApplication::sendEvent(box, &event);
+    EXPECT_EQ(Form1->mmo1->text(), encoded("\uFEFFax", "UTF-16LE"));
+    Form1->mmo1->SetModified(false);
 }
 
 TEST_F(LegacyCodePages, TheFindWindowFindsACyrillicPhraseInEachCodePage) {

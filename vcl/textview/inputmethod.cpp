@@ -63,6 +63,11 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             if (from >= 0 && to <= decoded.text.size()) {
                 anchor_ = byteOf(from);
                 caret_ = byteOf(to);
+                // UTF-16 and UTF-32 rows are still decoded byte by byte: whole units only.
+                if (decoder_.codePage().unitSize() > 1) {
+                    anchor_ = boundaryAt(anchor_);
+                    caret_ = boundaryAt(caret_);
+                }
             }
         }
         if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
