@@ -6,10 +6,10 @@
 # alone, the caret and the selection are what the box answers; the file saved at the end
 # must be that copy. Then "Открыть" loads another 1 MB file, and the copy must become its
 # text through the events alone.
-# shellcheck source-path=SCRIPTDIR source=lib.sh
 if [ -z "${FELM_E2E_SESSION_BUS:-}" ]; then
     FELM_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$e2e_work/at-spi.log" 2>&1 &
