@@ -31,12 +31,12 @@ void GlyphWidths::setFont(const QFont& font) {
     for (char32_t code = 0; code < 128; ++code) {
         ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
     }
-    marks_ = std::make_shared<const MarkGlyphs>(font_, ascii_[' ']);
+    marks_ = std::make_shared<const MarkGlyphs>(font_, ascii_[MarkGlyphs::kFiller]);
     plainUnits_.fill(kNotPlain);
     for (char32_t code = 0x20; code < 0x7F; ++code) {
         plainUnits_[code] = static_cast<std::uint32_t>(unitsOf(ascii_[code]));
     }
-    // A mark is laid out as spaces: its width is theirs, summed as the layout sums them.
+    // A mark is laid out as fillers: its width is theirs, summed as the layout sums them.
     for (unsigned byte = 0; byte < 0x20; ++byte) {
         if (byte != '\t' && byte != '\n') {
             plainUnits_[byte] = markUnits(static_cast<int>(byte));
@@ -48,7 +48,7 @@ void GlyphWidths::setFont(const QFont& font) {
 }
 
 std::uint32_t GlyphWidths::markUnits(int kind) const {
-    return static_cast<std::uint32_t>(marks_->spaces(kind)) * plainUnits_[' '];
+    return static_cast<std::uint32_t>(marks_->fillers(kind)) * plainUnits_[MarkGlyphs::kFiller];
 }
 
 namespace {

@@ -73,7 +73,7 @@ class GlyphWidths {
     }
     // Advance of the mark that stands for `byte`.
     qreal markAdvance(unsigned char byte) const { return marks_->advance(byte); }
-    // The same in units (see below): as many spaces' units as the mark has spaces.
+    // The same in units (see below): as many fillers' units as the mark has fillers.
     std::uint32_t markUnits(int kind) const;
     qreal tabStop() const { return tabStop_; }
     // Where a tab that starts at `x` ends, both in units (see below), as Qt's layout puts it:
