@@ -78,6 +78,10 @@ qreal GlyphWidths::measure(char32_t code) const {
     return QFontMetricsF(font_).horizontalAdvance(QString::fromUcs4(&code, 1));
 }
 
+bool GlyphWidths::ownGlyph(char32_t code) const {
+    return QFontMetricsF(font_).inFontUcs4(code);
+}
+
 qreal GlyphWidths::guess(char32_t code) const {
     if (takesNoRoom(code)) {
         return 0;
@@ -133,8 +137,7 @@ const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
             other.shaped = true;
             break;
         default:
-            other.shaped =
-                !simpleScript(QChar::script(code)) || !QFontMetricsF(font_).inFontUcs4(code);
+            other.shaped = !simpleScript(QChar::script(code)) || !ownGlyph(code);
             break;
     }
     return others_.emplace(code, other).first->second;
