@@ -431,8 +431,8 @@ void BM_PlainTextEdit_Key(benchmark::State& state) {
         }
     }
 }
+// (A key at the end of the zero bytes takes QPlainTextEdit some 30 s: not repeated here.)
 BENCHMARK_TEMPLATE(BM_PlainTextEdit_Key, false)
-    ->Args({1, kZeros})
     ->Args({1, kRandom})
     ->Args({20, kScripts})
     ->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rowlayout.h"
 #include "textview.h"
 
 namespace textview {
@@ -29,6 +30,16 @@ struct TextViewAccess {
     static QColor textColor(const TextView& view) { return view.textColor_; }
     static void replace(TextView& view, std::size_t from, std::size_t to, std::string_view bytes) {
         view.document_.replace(from, to, bytes);
+    }
+    static qreal wrapWidth(const TextView& view) { return view.wrapWidth(); }
+    // How wide `content` is drawn as one row, and how many rows the box counts now
+    // (estimated where it has not placed them yet).
+    static qreal drawnWidth(TextView& view, std::string_view content) {
+        return RowLayout(content, view.widths_, view.decoder_, Qt::black).naturalWidth();
+    }
+    static std::size_t rowCount(TextView& view) { return view.wrap_.rowCount(); }
+    static std::size_t nextCharacter(const TextView& view, std::size_t offset) {
+        return view.nextCharacter(offset);
     }
     // Every row start, walking the rows from the top of the text.
     static std::vector<std::size_t> rowStarts(TextView& view) {

@@ -613,6 +613,44 @@ TEST_F(View, LineSeparatorsAreDrawnAsMarksAndTheRowGoesOn) {
     }
 }
 
+// Bytes that are not text are drawn as marks, measured once for each kind: a row of them
+// takes as many as fit the box as drawn, no fewer, and never draws past its edge.
+TEST_F(View, RowsOfMarksHoldAsManyAsFitAsDrawn) {
+    for (const std::string& piece :
+         {"\0"s, "\xFF"s, "\x01\x7F\r"s, "\0a\xC3\x01"s, "\xE2\x80\xA8x"s, "\x1B[0m\xC0"s}) {
+        const std::string text = repeat(piece, 3000 / piece.size());
+        view.store(text);
+        const std::vector<std::size_t> starts = TextViewAccess::rowStarts(view);
+        ASSERT_GT(starts.size(), 3u) << piece;
+        const qreal width = TextViewAccess::wrapWidth(view);
+        for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+            const std::string_view row(text.data() + starts[k], starts[k + 1] - starts[k]);
+            const std::size_t next = TextViewAccess::nextCharacter(view, starts[k + 1]);
+            const std::string_view longer(text.data() + starts[k], next - starts[k]);
+            EXPECT_LE(TextViewAccess::drawnWidth(view, row), width) << piece << " row " << k;
+            EXPECT_GT(TextViewAccess::drawnWidth(view, longer), width) << piece << " row " << k;
+        }
+    }
+}
+
+// Rows of shaped text (joining and reordering scripts, marks, emoji) are counted from the
+// advances while no one looks at them, and placed as drawn when shown: the count then
+// matches the rows there are.
+TEST_F(View, ShapedRowsCountedInIdleTimeAreCorrectedWhenShown) {
+    std::string text;
+    const char* const lines[] = {"مرحبا بالعالم هذا نص عربي طويل ", "नमस्ते दुनिया यह हिंदी पाठ है ",
+                                 "สวัสดีชาวโลก นี่คือข้อความภาษาไทย ",
+                                 "зда\u0301вствуй 👩‍💻 мир 🇷🇺 "};
+    for (int k = 0; text.size() < 100000; ++k) {
+        text += repeat(lines[k % 4], 1 + k % 7) + "\r\n";
+    }
+    view.store(text);
+    TextViewAccess::wrapAll(view);
+    const std::vector<std::size_t> starts = TextViewAccess::rowStarts(view);
+    EXPECT_EQ(TextViewAccess::rowCount(view), starts.size());
+    EXPECT_GT(starts.size(), 1000u);
+}
+
 // Nothing of such a row is shown past the edge: at the end of the text a click at the
 // edge, or Up and Down aimed there, go behind the blanks too (the reference's rule), and a
 // click on a blank inside the box stays on it.

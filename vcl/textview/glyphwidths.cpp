@@ -31,12 +31,12 @@ void GlyphWidths::setFont(const QFont& font) {
     for (char32_t code = 0; code < 128; ++code) {
         ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
     }
-    marks_ = std::make_shared<const MarkGlyphs>(font_, ascii_[' ']);
+    marks_ = std::make_shared<const MarkGlyphs>(font_, ascii_[MarkGlyphs::kFiller]);
     plainUnits_.fill(kNotPlain);
     for (char32_t code = 0x20; code < 0x7F; ++code) {
         plainUnits_[code] = static_cast<std::uint32_t>(unitsOf(ascii_[code]));
     }
-    // A mark is laid out as spaces: its width is theirs, summed as the layout sums them.
+    // A mark is laid out as fillers: its width is theirs, summed as the layout sums them.
     for (unsigned byte = 0; byte < 0x20; ++byte) {
         if (byte != '\t' && byte != '\n') {
             plainUnits_[byte] = markUnits(static_cast<int>(byte));
@@ -48,7 +48,7 @@ void GlyphWidths::setFont(const QFont& font) {
 }
 
 std::uint32_t GlyphWidths::markUnits(int kind) const {
-    return static_cast<std::uint32_t>(marks_->spaces(kind)) * plainUnits_[' '];
+    return static_cast<std::uint32_t>(marks_->fillers(kind)) * plainUnits_[MarkGlyphs::kFiller];
 }
 
 namespace {
@@ -76,6 +76,10 @@ qreal GlyphWidths::measure(char32_t code) const {
         return 0;
     }
     return QFontMetricsF(font_).horizontalAdvance(QString::fromUcs4(&code, 1));
+}
+
+bool GlyphWidths::ownGlyph(char32_t code) const {
+    return QFontMetricsF(font_).inFontUcs4(code);
 }
 
 qreal GlyphWidths::guess(char32_t code) const {
@@ -133,8 +137,7 @@ const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
             other.shaped = true;
             break;
         default:
-            other.shaped =
-                !simpleScript(QChar::script(code)) || !QFontMetricsF(font_).inFontUcs4(code);
+            other.shaped = !simpleScript(QChar::script(code)) || !ownGlyph(code);
             break;
     }
     return others_.emplace(code, other).first->second;

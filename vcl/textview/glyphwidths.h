@@ -41,22 +41,26 @@ class GlyphWidths {
         return other(code).width;
     }
     // The same for counting rows in idle time, where a slice must not wait on many new
-    // characters (each asked of Qt, a fallback font loaded for some): while `measures`
-    // lasts a new code point is measured (and kept), after that its advance is guessed
-    // from its kind. The rows on screen are always placed by measured advances.
+    // characters (each asked of Qt): while `measures` lasts a new code point of the box's
+    // font is measured (and kept); others are guessed from their kind, since measuring
+    // them would load fallback fonts (fontconfig, some milliseconds each) for characters
+    // no one may look at. The rows on screen are always placed by measured advances.
     qreal advanceOrGuess(char32_t code, int& measures) {
         if (code < 0x80) {
             return ascii_[code];
-        }
-        if (measures > 0) {
-            --measures;
-            return advance(code);
         }
         if (code >= 0x400 && code < 0x500 && cyrillic_[code - 0x400] >= 0) {
             return cyrillic_[code - 0x400];
         }
         const auto found = others_.find(code);
-        return found != others_.end() ? found->second.width : guess(code);
+        if (found != others_.end()) {
+            return found->second.width;
+        }
+        if (measures > 0 && ownGlyph(code)) {
+            --measures;
+            return advance(code);
+        }
+        return guess(code);
     }
     // Whether a row holding `code` must be measured as Qt shapes it, because the sum of
     // advances is not what is drawn: letters that join or reorder (Arabic, Indic scripts),
@@ -73,7 +77,7 @@ class GlyphWidths {
     }
     // Advance of the mark that stands for `byte`.
     qreal markAdvance(unsigned char byte) const { return marks_->advance(byte); }
-    // The same in units (see below): as many spaces' units as the mark has spaces.
+    // The same in units (see below): as many fillers' units as the mark has fillers.
     std::uint32_t markUnits(int kind) const;
     qreal tabStop() const { return tabStop_; }
     // Where a tab that starts at `x` ends, both in units (see below), as Qt's layout puts it:
@@ -109,6 +113,7 @@ class GlyphWidths {
     };
     qreal measure(char32_t code) const;
     qreal guess(char32_t code) const;
+    bool ownGlyph(char32_t code) const;
     const Other& other(char32_t code);
 
     QFont font_;

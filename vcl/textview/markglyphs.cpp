@@ -15,8 +15,8 @@ constexpr qreal kAir = 1.5;  // on each side of a label, the box's stroke includ
 
 }  // namespace
 
-MarkGlyphs::MarkGlyphs(const QFont& font, qreal spaceAdvance)
-    : font_(font), space_(std::max<qreal>(1, spaceAdvance)) {
+MarkGlyphs::MarkGlyphs(const QFont& font, qreal fillerAdvance)
+    : font_(font), filler_(std::max<qreal>(1, fillerAdvance)) {
     font_.setUnderline(false);
     font_.setStrikeOut(false);
     font_.setBold(false);
@@ -27,7 +27,7 @@ MarkGlyphs::MarkGlyphs(const QFont& font, qreal spaceAdvance)
     } else {
         font_.setPixelSize(std::max(4, font.pixelSize() * 7 / 10));
     }
-    spaces_.fill(0);
+    fillers_.fill(0);
 }
 
 QString MarkGlyphs::label(int kind) {
@@ -45,17 +45,17 @@ QString MarkGlyphs::label(int kind) {
     }
 }
 
-int MarkGlyphs::spaces(int kind) const {
-    int& count = spaces_[static_cast<std::size_t>(kind)];
+int MarkGlyphs::fillers(int kind) const {
+    int& count = fillers_[static_cast<std::size_t>(kind)];
     if (count == 0) {
         const qreal width = QFontMetricsF(font_).horizontalAdvance(label(kind)) + 2 * kAir;
-        count = std::max(1, static_cast<int>(std::ceil(width / space_ - 1e-6)));
+        count = std::max(1, static_cast<int>(std::ceil(width / filler_ - 1e-6)));
     }
     return count;
 }
 
-void MarkGlyphs::draw(QPainter& painter, int kind, const QRectF& room, const QColor& box,
-                      const QColor& text) const {
+void MarkGlyphs::draw(QPainter& painter, int kind, const QRectF& room, const QColor& back,
+                      const QColor& box, const QColor& text) const {
     std::optional<QStaticText>& prepared = texts_[static_cast<std::size_t>(kind)];
     if (!prepared) {
         prepared.emplace(label(kind));
@@ -64,6 +64,7 @@ void MarkGlyphs::draw(QPainter& painter, int kind, const QRectF& room, const QCo
         prepared->prepare(QTransform(), font_);
     }
     const QSizeF size = prepared->size();
+    painter.fillRect(room, back);
     painter.setPen(QPen(box, 0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(room.adjusted(0.5, 1, -0.5, -1));

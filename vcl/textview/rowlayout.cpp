@@ -21,13 +21,13 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
             indexOfByte_[i + k] = index;
         }
         if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, byte); kind >= 0) {
-            const int spaces = markGlyphs_->spaces(kind);
-            marks_.push_back(Mark{index, spaces, kind});
-            text.append(QString(spaces, QLatin1Char(' ')));
+            const int fillers = markGlyphs_->fillers(kind);
+            marks_.push_back(Mark{index, fillers, kind});
+            text.append(QString(fillers, QChar(MarkGlyphs::kFiller)));
             // Inside a mark the nearer edge is the byte's place.
-            for (int k = 0; k < spaces; ++k) {
+            for (int k = 0; k < fillers; ++k) {
                 byteOfIndex_.push_back(
-                    static_cast<std::uint32_t>(2 * k < spaces ? i : i + d.length));
+                    static_cast<std::uint32_t>(2 * k < fillers ? i : i + d.length));
             }
         } else if (QChar::requiresSurrogates(d.code)) {
             text.append(QChar(QChar::highSurrogate(d.code)));
@@ -96,31 +96,7 @@ std::size_t RowLayout::byteAtX(qreal x) const {
 
 qreal RowLayout::naturalWidth() const {
     const QTextLine line = layout_.lineAt(0);
-    if (!line.isValid()) {
-        return 0;
-    }
-    // Qt leaves trailing spaces out of the width, and so a mark's room at the end: the
-    // row reaches the mark's right edge (the base direction puts trailing marks last).
-    const qreal natural = line.naturalTextWidth();
-    if (!marks_.empty()) {
-        const Mark& last = marks_.back();
-        const int end = last.index + last.length;
-        if (onlyBlanksFrom(end)) {
-            const bool pastPreedit = preeditIndex_ >= 0 && last.index >= preeditIndex_;
-            return std::max(natural, line.cursorToX(pastPreedit ? end + preeditLength_ : end));
-        }
-    }
-    return natural;
-}
-
-bool RowLayout::onlyBlanksFrom(int index) const {
-    const QString text = layout_.text();
-    for (qsizetype i = index; i < text.size(); ++i) {
-        if (text[i] != QLatin1Char(' ') && text[i] != QLatin1Char('\t')) {
-            return false;
-        }
-    }
-    return true;
+    return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
 void RowLayout::draw(QPainter& painter, const QPointF& origin, std::size_t selFrom,
@@ -138,8 +114,8 @@ void RowLayout::draw(QPainter& painter, const QPointF& origin, std::size_t selFr
     if (marks_.empty()) {
         return;
     }
-    // Each mark's label over its room, drawn from the prepared ones; only the marks that
-    // the painter's clip reaches.
+    // Each mark's label over its fillers (in the painter's background), drawn from the
+    // prepared ones; only the marks that the painter's clip reaches.
     const QTextLine line = layout_.lineAt(0);
     const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
     painter.save();
@@ -156,7 +132,9 @@ void RowLayout::draw(QPainter& painter, const QPointF& origin, std::size_t selFr
         }
         const std::size_t byte = byteAt(at);
         const bool selected = byte >= selFrom && byte < selTo;
-        markGlyphs_->draw(painter, mark.kind, room, markColor_, selected ? selText : markColor_);
+        markGlyphs_->draw(painter, mark.kind, room,
+                          selected ? selBack : painter.background().color(), markColor_,
+                          selected ? selText : markColor_);
     }
     painter.restore();
 }

@@ -46,19 +46,17 @@ class RowLayout {
     const QTextLayout& layout() const { return layout_; }
 
     // Draws the row with its top left at `origin`; bytes [selFrom, selTo) of the row are
-    // drawn selected.
+    // drawn selected. The painter's background is the box's.
     void draw(QPainter& painter, const QPointF& origin, std::size_t selFrom, std::size_t selTo,
               const QColor& selBack, const QColor& selText) const;
 
   private:
-    bool onlyBlanksFrom(int index) const;
-
     QTextLayout layout_;
     std::vector<int> indexOfByte_;            // bytes + 1 entries
     std::vector<std::uint32_t> byteOfIndex_;  // display length + 1 entries
     struct Mark {
         int index = 0;   // in the display string, before any preedit
-        int length = 0;  // the spaces of its room
+        int length = 0;  // the fillers of its room
         int kind = 0;
     };
     std::vector<Mark> marks_;

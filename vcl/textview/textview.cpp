@@ -532,6 +532,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     const QRegion& region = event->region();
     painter.setClipRegion(region);
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    painter.setBackground(palette().color(QPalette::Base));
     painter.setPen(textColor_);
     const QColor selBack = palette().color(QPalette::Active, QPalette::Highlight);
     const QColor selText = palette().color(QPalette::Active, QPalette::HighlightedText);
