@@ -539,33 +539,35 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
         const std::size_t first = nextEnd(rowStart);
         std::size_t lo = limit > rowStart ? std::min(first, limit) : first;
         std::size_t hi = std::max(limit, lo);
-        if (hi == lo || fits(rowStart, hi)) {
+        // A first guess from the advances narrows the bisection: the shaped width is rarely
+        // more than half again as wide as their sum. A row that does not reach it ends
+        // before it, and the rest of the line (up to 4 KB) need not be laid out to tell.
+        std::size_t guess = rowStart;
+        for (qreal sum = 0; guess < hi && sum <= 1.5 * width_;) {
+            const Decoded d = decodeAt(guess);
+            sum += d.valid && !GlyphWidths::isMarked(d.code, d.valid) && d.code != '\t'
+                       ? widths_.advance(d.code)
+                       : widths_.tabStop();
+            guess += d.length;
+        }
+        guess = endBefore(guess, lo);
+        const bool guessed = guess > lo && guess < hi;
+        if (guessed && !fits(rowStart, guess)) {
+            hi = guess;
+        } else if (hi == lo || fits(rowStart, hi)) {
             lo = hi;
-        } else {
-            // A first guess from the advances narrows the bisection: the shaped width is
-            // rarely more than half again as wide as their sum.
-            std::size_t guess = rowStart;
-            for (qreal sum = 0; guess < hi && sum <= 1.5 * width_;) {
-                const Decoded d = decodeAt(guess);
-                sum += d.valid && !GlyphWidths::isMarked(d.code, d.valid) && d.code != '\t'
-                           ? widths_.advance(d.code)
-                           : widths_.tabStop();
-                guess += d.length;
+        } else if (guessed) {
+            lo = guess;
+        }
+        while (true) {
+            std::size_t mid = endBefore(lo + (hi - lo) / 2, lo);
+            if (mid <= lo) {
+                mid = nextEnd(lo);
             }
-            guess = endBefore(guess, lo);
-            if (guess > lo && guess < hi) {
-                (fits(rowStart, guess) ? lo : hi) = guess;
+            if (mid >= hi) {
+                break;
             }
-            while (true) {
-                std::size_t mid = endBefore(lo + (hi - lo) / 2, lo);
-                if (mid <= lo) {
-                    mid = nextEnd(lo);
-                }
-                if (mid >= hi) {
-                    break;
-                }
-                (fits(rowStart, mid) ? lo : hi) = mid;
-            }
+            (fits(rowStart, mid) ? lo : hi) = mid;
         }
         if (lo >= to) {
             return;
