@@ -121,18 +121,18 @@ std::string emptyLines(std::size_t count) {
     return text;
 }
 
-// Russian words of the letters а to ш, 80 characters to a line.
-std::string cyrillicLines(std::size_t bytes) {
-    static const char* const words[] = {"текст",  "строка", "редактор", "файл",  "поиск",
-                                        "правка", "шрифт",  "окно",     "буква", "слово"};
+// Words drawn from `words` (ten of them), `columns` characters to a line (0: one line),
+// until the text holds `bytes`.
+std::string wordsInLines(std::size_t bytes, std::size_t columns, const char* const (&words)[10]) {
     Letters letters;
     std::string text;
     text.reserve(bytes + 200);
     std::size_t column = 0;
-    while (text.size() + 2 * sizeof kLastCyrillicWord < bytes) {
+    while (text.size() < bytes) {
         const std::string word = words[letters.wordLength() % 10];
-        const std::size_t length = word.size() / 2;  // two bytes per letter
-        if (column > 0 && column + 1 + length > 80) {
+        const std::size_t length = static_cast<std::size_t>(
+            QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())).size());
+        if (columns > 0 && column > 0 && column + 1 + length > columns) {
             text += "\r\n";
             column = 0;
         } else if (column > 0) {
@@ -142,9 +142,25 @@ std::string cyrillicLines(std::size_t bytes) {
         text += word;
         column += length;
     }
-    text += ' ';
-    text += kLastCyrillicWord;
     return text;
+}
+
+// Russian words of the letters а to ш, 80 characters to a line.
+std::string cyrillicLines(std::size_t bytes) {
+    static const char* const words[] = {"текст",  "строка", "редактор", "файл",  "поиск",
+                                        "правка", "шрифт",  "окно",     "буква", "слово"};
+    return wordsInLines(bytes - 2 * sizeof kLastCyrillicWord, 80, words) + ' ' + kLastCyrillicWord;
+}
+
+// Words of many scripts (right-to-left, CJK, emoji, Cyrillic, letters with combining
+// marks), or of Arabic alone, `columns` characters to a line (0: one line).
+std::string scriptWords(std::size_t bytes, std::size_t columns, bool arabicOnly) {
+    static const char* const arabic[] = {"مرحبا", "بالعالم", "كتاب", "مدينة", "السلام",
+                                         "عليكم", "الحرف",   "النص", "جميل",  "اليوم"};
+    static const char* const mixed[] = {
+        "مرحبا",           "שלום",           "漢字", "かな交じり", "😀👍🏽", "привет",
+        "e\u0301te\u0301", "a\u0308\u0323b", "עולם", "النص"};
+    return wordsInLines(bytes, columns, arabicOnly ? arabic : mixed);
 }
 
 struct Input {
@@ -152,6 +168,10 @@ struct Input {
     std::function<std::string()> make;
     const char* lastWord;  // nullptr: the text has no word to find
     bool longLines;        // lines of a megabyte or more
+    // Keys go to a word in the middle of the line, not to a line's start.
+    bool keyInLine = false;
+    // Delete keys in the middle of the text before one Ctrl+Z (0: no such case).
+    int deletions = 0;
 };
 
 const Input kInputs[] = {
@@ -163,6 +183,12 @@ const Input kInputs[] = {
     {"100MB_oneline", [] { return oneLongLine(100 * kMiB); }, kLastWord, true},
     {"50M_emptylines", [] { return emptyLines(50'000'000); }, nullptr, false},
     {"20MB_cyrillic", [] { return cyrillicLines(20 * kMiB); }, kLastCyrillicWord, false},
+    {"2KB_arabic_line", [] { return scriptWords(2 << 10, 0, true); }, nullptr, false, true, 300},
+    {"8KB_arabic_line", [] { return scriptWords(8 << 10, 0, true); }, nullptr, false, true, 423},
+    {"32KB_arabic_line", [] { return scriptWords(32 << 10, 0, true); }, nullptr, false, true},
+    {"60KB_mixed_line", [] { return scriptWords(60 << 10, 0, false); }, nullptr, false, true},
+    {"64KB_mixed_lines", [] { return scriptWords(64 << 10, 80, false); }, nullptr, false, false,
+     1000},
 };
 
 // --- measuring ---
@@ -353,9 +379,10 @@ void replaceAndPaint(benchmark::State& state) {
 // event loop rests after what the widget itself paints into its window (as a screen gets it).
 enum class Until { Grab, Rest };
 
-// With the caret at `offset` and the screen painted, `action` and the repaint it causes.
+// With the caret at `offset`, `prepare` done and the screen painted, `action` and the
+// repaint it causes.
 void fromCaret(benchmark::State& state, std::size_t offset, const std::function<void()>& action,
-               Until until = Until::Grab) {
+               Until until = Until::Grab, const std::function<void()>& prepare = {}) {
     if (stillWorking(state)) {
         return;
     }
@@ -364,6 +391,9 @@ void fromCaret(benchmark::State& state, std::size_t offset, const std::function<
         state,
         [&] {
             s.moveTo(offset);
+            if (prepare) {
+                prepare();
+            }
             paint(s.widget);
         },
         [&] {
@@ -384,6 +414,19 @@ void keyAt(benchmark::State& state, std::size_t offset, Until until = Until::Gra
 
 void keyFromTop(benchmark::State& state, int key, Qt::KeyboardModifiers modifiers) {
     fromCaret(state, 0, [&] { press(run->subject.keys, key, modifiers); });
+}
+
+// A run of Delete keys at `offset` before the clock starts, then one Ctrl+Z that brings
+// back what the last step of them took.
+void undoDeletions(benchmark::State& state, std::size_t offset, int deletions) {
+    fromCaret(
+        state, offset, [] { press(run->subject.keys, Qt::Key_Z, Qt::ControlModifier); },
+        Until::Rest,
+        [deletions] {
+            for (int i = 0; i < deletions; ++i) {
+                press(run->subject.keys, Qt::Key_Delete);
+            }
+        });
 }
 
 void findLastWord(benchmark::State& state) {
@@ -516,7 +559,8 @@ void registerCases(const std::string& subjectName) {
     const Subject& s = run->subject;
     const std::string& text = run->text;
     add(prefix + "replace+paint", replaceAndPaint);
-    const std::size_t middle = lineStartAfter(text, text.size() / 2);
+    const std::size_t middle = run->input->keyInLine ? text.find(' ', text.size() / 2) + 1
+                                                     : lineStartAfter(text, text.size() / 2);
     add(prefix + "key_start", [](benchmark::State& st) { keyAt(st, 0); });
     add(prefix + "key_middle", [middle](benchmark::State& st) { keyAt(st, middle); });
     add(prefix + "key_end", [](benchmark::State& st) { keyAt(st, run->text.size()); });
@@ -526,6 +570,10 @@ void registerCases(const std::string& subjectName) {
         // Half way into the first line, which is a megabyte long or more.
         const std::size_t inside = std::min(text.find('\n'), text.size()) / 2;
         add(prefix + "key_in_long_line", [inside](benchmark::State& st) { keyAt(st, inside); });
+    }
+    if (run->input->deletions > 0) {
+        add(prefix + "undo_deletions",
+            [middle](benchmark::State& st) { undoDeletions(st, middle, run->input->deletions); });
     }
     add(prefix + "ctrl_end",
         [](benchmark::State& st) { keyFromTop(st, Qt::Key_End, Qt::ControlModifier); });

@@ -18,7 +18,7 @@ BACKGROUND_S = 180  # as kBackgroundSeconds
 # Operations that handle the whole text, so that the floor is a fair yardstick for them.
 WHOLE_TEXT = {"replace+paint", "replace+idle", "find_last_word", "read_text", "save"}
 OPERATIONS = ["replace+paint", "replace+idle", "key_start", "key_middle", "key_end",
-              "key_on_screen", "key_in_long_line", "ctrl_end", "page_down", "find_last_word",
+              "key_on_screen", "key_in_long_line", "undo_deletions", "ctrl_end", "page_down", "find_last_word",
               "read_text", "save"]
 
 

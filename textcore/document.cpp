@@ -498,6 +498,11 @@ struct Document::Impl {
         }
     }
 
+    // A typing step of several edits is a run of deletions, each beside the one before (see
+    // continuesTyping): the whole run lies together, [deletedRun), and a short one is put
+    // back or taken out again in one splice, not one for every key.
+    static bool isDeletionRun(const Step& step);
+
     // The edits of an undone or redone step that touch one another reach the views as one
     // change, told once they are all in the text: a run of a thousand deletions comes back as
     // one insertion, laid out once. Edits apart from the run (the two ends of a move) are told
@@ -639,6 +644,19 @@ UndoResult deletedRun(const Edits& edits) {
 }
 
 }  // namespace
+
+bool Document::Impl::isDeletionRun(const Step& step) {
+    std::size_t removed = 0;
+    for (const Edit& edit : step.edits) {
+        if (edit.inserted.size() > 0) {
+            return false;
+        }
+        removed += edit.removed.size();
+    }
+    // A long run keeps the slices it holds rather than become a copy.
+    constexpr std::size_t kLongest = std::size_t{1} << 20;
+    return step.typing && step.edits.size() > 1 && removed <= kLongest;
+}
 
 Document::Document(std::size_t blockSize) : impl_(std::make_unique<Impl>(blockSize)) {}
 Document::~Document() = default;
@@ -924,18 +942,35 @@ UndoResult Document::undo() {
     d.undo.pop_back();
     d.stepClosed = false;
     UndoResult result;
-    std::vector<DocumentChange> plan;
-    for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
-        plan.push_back({it->at, it->inserted.size(), it->removed.size()});
-    }
-    Impl::ChangeRun run(d, std::move(plan));
-    for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
-        run.splice(it->at, it->inserted.size(), it->removed.pieces());
-        result = {it->at, it->at + it->removed.size()};
-    }
-    run.flush();
-    if (step.typing && step.edits.size() > 1) {
+    if (d.isDeletionRun(step)) {
+        // The run's bytes as they were, put back in one splice.
         result = deletedRun(step.edits);
+        std::string bytes;
+        bytes.reserve(result.to - result.from);
+        for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
+            std::size_t at = it->at - result.from;
+            for (const Piece& piece : it->removed.pieces()) {
+                bytes.insert(at, piece.bytes());
+                at += piece.length;
+            }
+        }
+        Impl::ChangeRun run(d, {{result.from, 0, bytes.size()}});
+        run.splice(result.from, 0, d.copyOf(bytes));
+        run.flush();
+    } else {
+        std::vector<DocumentChange> plan;
+        for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
+            plan.push_back({it->at, it->inserted.size(), it->removed.size()});
+        }
+        Impl::ChangeRun run(d, std::move(plan));
+        for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
+            run.splice(it->at, it->inserted.size(), it->removed.pieces());
+            result = {it->at, it->at + it->removed.size()};
+        }
+        run.flush();
+        if (step.typing && step.edits.size() > 1) {
+            result = deletedRun(step.edits);
+        }
     }
     d.redo.push_back(std::move(step));
     return result;
@@ -951,16 +986,24 @@ UndoResult Document::redo() {
     d.redo.pop_back();
     d.stepClosed = false;
     UndoResult result;
-    std::vector<DocumentChange> plan;
-    for (const Edit& edit : step.edits) {
-        plan.push_back({edit.at, edit.removed.size(), edit.inserted.size()});
+    if (d.isDeletionRun(step)) {
+        const UndoResult range = deletedRun(step.edits);
+        Impl::ChangeRun run(d, {{range.from, range.to - range.from, 0}});
+        run.splice(range.from, range.to - range.from, {});
+        run.flush();
+        result = {step.edits.back().at, step.edits.back().at};
+    } else {
+        std::vector<DocumentChange> plan;
+        for (const Edit& edit : step.edits) {
+            plan.push_back({edit.at, edit.removed.size(), edit.inserted.size()});
+        }
+        Impl::ChangeRun run(d, std::move(plan));
+        for (Edit& edit : step.edits) {
+            run.splice(edit.at, edit.removed.size(), edit.inserted.pieces());
+            result = {edit.at, edit.at + edit.inserted.size()};
+        }
+        run.flush();
     }
-    Impl::ChangeRun run(d, std::move(plan));
-    for (Edit& edit : step.edits) {
-        run.splice(edit.at, edit.removed.size(), edit.inserted.pieces());
-        result = {edit.at, edit.at + edit.inserted.size()};
-    }
-    run.flush();
     d.undo.push_back(std::move(step));
     return result;
 }
