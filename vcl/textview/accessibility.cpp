@@ -62,6 +62,19 @@ QString TextView::readableText(std::size_t from, std::size_t to) const {
     QString text;
     text.reserve(static_cast<qsizetype>(std::max(from, to) - from));
     for (std::size_t i = 0; i < bytes.size();) {
+        // Every byte below 0x80 is itself in each code page the view decodes: a run of them
+        // (but a CR, which may pair with an LF) is appended at once, so a long text is told
+        // at the speed of a copy rather than a character at a time.
+        std::size_t run = i;
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 &&
+               bytes[run] != '\r') {
+            ++run;
+        }
+        if (run > i) {
+            text.append(QLatin1StringView(bytes.data() + i, static_cast<qsizetype>(run - i)));
+            i = run;
+            continue;
+        }
         const Decoded d = decoder_.decode(bytes, i);
         i += d.length;
         if (d.valid && d.code == '\r' && i < bytes.size()) {
