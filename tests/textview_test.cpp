@@ -1121,6 +1121,21 @@ TEST_F(ScreenReader, CountsTheWholeTextInCharacters) {
     expectInStep("after random edits");
 }
 
+// An edit can join bytes before a checkpoint of the count into one character with what it
+// brings: "\xE0\xA0" is two characters (a cut sequence) until a "\x80" after it completes
+// it. Wherever the checkpoint falls among them, the count takes the join.
+TEST_F(ScreenReader, AnEditJoiningBytesBeforeACheckpointIntoOneCharacterIsCounted) {
+    for (std::size_t before = 8185; before < 8200; ++before) {
+        SCOPED_TRACE(before);
+        view.store(std::string(before, 'a') + "\xE0\xA0x" + repeat("b", 9000));
+        model.text = text->text(0, -1);
+        ASSERT_EQ(text->characterCount(), int(before + 3 + 9000));
+        TextViewAccess::replace(view, before + 2, before + 3, "\x80");
+        EXPECT_EQ(text->characterCount(), int(before + 1 + 9000));
+        expectInStep("joined");
+    }
+}
+
 // A line is the row on screen, as a sighted user sees it, and each character has its own
 // box, where the caret stands before it.
 TEST_F(ScreenReader, ALineIsARowAndACharacterHasItsOwnBox) {

@@ -13,6 +13,9 @@ constexpr std::size_t kSpacing = 8192;
 // starts near a slab's end is decoded whole.
 constexpr std::size_t kSlab = std::size_t{1} << 20;
 constexpr std::size_t kLookahead = 8;
+// The most bytes one character takes: a change can join the bytes this far before it
+// into one character with what it brings.
+constexpr std::size_t kLongestCharacter = 4;
 
 }  // namespace
 
@@ -96,9 +99,11 @@ void CharacterIndex::apply(const textcore::DocumentChange& change) {
         reset();
         return;
     }
-    // The character before the change may be joined with what it brings (a CR before an
-    // LF, a lead byte before its trail bytes): the recount starts a checkpoint before it.
-    const std::size_t first = checkpointBefore(change.at, true);
+    // The characters before the change may be joined with what it brings (a CR before an
+    // LF, a lead byte and stray trail bytes before the trail byte that completes them), and
+    // a checkpoint may stand among them: the recount starts before the first of them.
+    const std::size_t first =
+        checkpointBefore(change.at - std::min(change.at, kLongestCharacter - 1), true);
     const std::size_t oldEnd = change.at + change.removed;
     std::size_t behind = static_cast<std::size_t>(
         std::lower_bound(checkpoints_.begin(), checkpoints_.end(), oldEnd,
