@@ -443,6 +443,7 @@ class JournalProgressBox {
         box_.setWindowTitle(vcl::toQString(Application->Title()));
         box_.setWindowModality(Qt::WindowModal);
         box_.setMinimumDuration(500);
+        box_.setCancelButton(nullptr);  // nothing half rebuilt can be left behind
         box_.setAutoClose(false);
         box_.setAutoReset(false);
         box_.setValue(0);
@@ -455,7 +456,9 @@ class JournalProgressBox {
                 box_.setValue(
                     static_cast<int>(std::min<std::uint64_t>(999, done / (total_ / 1000 + 1))));
             }
-            QCoreApplication::processEvents();
+            // The window paints and its timers run; what the user types or clicks waits,
+            // so that nothing edits or replaces the text while it is being rebuilt.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
     }
 
