@@ -538,7 +538,6 @@ struct Document::Impl {
             }
             ++next_;
             if (!run_->told) {
-                run_->told = true;
                 *run_ = Span{at, at + inserted, Span::grownBy(removed, inserted), true};
                 return;
             }

@@ -137,8 +137,9 @@ void TextView::tellScreenReader(const textcore::DocumentChange* change) {
     std::size_t selFrom = caret;
     std::size_t selTo = caret;
     if (anchor_ != caret_) {
-        selFrom = characters_.characterOf(selStart());
-        selTo = characters_.characterOf(selStart() + selLength());
+        const std::size_t anchor = characters_.characterOf(anchor_);
+        selFrom = std::min(caret, anchor);
+        selTo = std::max(caret, anchor);
     }
     const bool selectionShown = selFrom != selTo || reader_.selectionFrom != reader_.selectionTo;
     if (selectionShown && (selFrom != reader_.selectionFrom || selTo != reader_.selectionTo)) {

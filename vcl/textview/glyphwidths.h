@@ -75,8 +75,6 @@ class GlyphWidths {
         }
         return other(code).shaped;
     }
-    // Advance of the mark that stands for `byte`.
-    qreal markAdvance(unsigned char byte) const { return marks_->advance(byte); }
     // The same in units (see below): as many fillers' units as the mark has fillers.
     std::uint32_t markUnits(int kind) const;
     qreal tabStop() const { return tabStop_; }
@@ -98,12 +96,6 @@ class GlyphWidths {
     const std::array<std::uint32_t, 256>& plainUnits() const { return plainUnits_; }
     static std::uint64_t unitsOf(qreal pixels) {
         return static_cast<std::uint64_t>(std::ceil(pixels * kUnitsPerPixel));
-    }
-
-    // Bytes that are drawn as a small boxed label instead of a glyph: bytes that are not
-    // UTF-8, the zero byte, control characters (tab and the line break aside) and DEL.
-    static bool isMarked(char32_t code, bool valid) {
-        return !valid || (code < 0x20 && code != '\t') || code == 0x7F;
     }
 
   private:

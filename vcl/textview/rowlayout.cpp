@@ -23,7 +23,7 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, byte); kind >= 0) {
             const int fillers = markGlyphs_->fillers(kind);
             marks_.push_back(Mark{index, fillers, kind});
-            text.append(QString(fillers, QChar(MarkGlyphs::kFiller)));
+            text.resize(text.size() + fillers, QChar(MarkGlyphs::kFiller));
             // Inside a mark the nearer edge is the byte's place.
             for (int k = 0; k < fillers; ++k) {
                 byteOfIndex_.push_back(
