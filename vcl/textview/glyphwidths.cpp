@@ -69,7 +69,7 @@ bool takesNoRoom(char32_t code) {
 }  // namespace
 
 qreal GlyphWidths::measure(char32_t code) const {
-    if (const int kind = MarkGlyphs::kindOf(code, true, 0); kind >= 0) {
+    if (const int kind = MarkGlyphs::kindOf(code, true); kind >= 0) {
         return marks_->advance(kind);
     }
     if (takesNoRoom(code)) {
@@ -126,7 +126,7 @@ const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
     }
     Other other;
     other.width = measure(code);
-    if (MarkGlyphs::kindOf(code, true, 0) >= 0) {
+    if (MarkGlyphs::kindOf(code, true) >= 0) {
         return others_.emplace(code, other).first->second;  // a separator's mark
     }
     switch (QChar::category(code)) {
