@@ -26,7 +26,9 @@ class Decoder {
         } else if (const auto* wide = dynamic_cast<const textcore::WideCodePage*>(&codePage)) {
             wide_ = wide;
             unit_ = wide->unitSize();
-            lineFeedFirst_ = wide->lineBreak()[unit_];
+            bigEndian_ = wide->bigEndian();
+            const std::string_view lineFeed = wide->lineBreak().substr(unit_);
+            lineFeedByte_ = lineFeed.find('\n');
         }
     }
 
@@ -74,42 +76,59 @@ class Decoder {
         if (wide_ == nullptr) {
             return bytes[at] == c;
         }
-        return at + unit_ <= bytes.size() &&
-               wide_->unit(bytes, at) == static_cast<char32_t>(static_cast<unsigned char>(c));
+        const auto code = static_cast<char32_t>(static_cast<unsigned char>(c));
+        if (unit_ == 2) {
+            return at + 2 <= bytes.size() && unit16(bytes, at) == code;
+        }
+        return at + unit_ <= bytes.size() && wide_->unit(bytes, at) == code;
+    }
+
+    // The UTF-16 unit at `at` (at + 2 <= bytes.size()), for loops that read units by the
+    // million.
+    char32_t unit16(std::string_view bytes, std::size_t at) const {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian_ ? char32_t(first << 8 | second) : char32_t(second << 8 | first);
     }
     // Is the character before `at` the ASCII character `c`?
     bool isBefore(std::string_view bytes, std::size_t at, char c) const {
         return at >= unit_ && at % unit_ == 0 && is(bytes, at - unit_, c);
     }
 
-    // Where the first line feed at or after `from` starts, or npos.
+    // Where the first line feed at or after `from` starts, or npos. In UTF-16 and UTF-32 the
+    // byte 0A is looked for at memory speed, and taken where it is the line feed unit.
     std::size_t findLineFeed(std::string_view bytes, std::size_t from) const {
-        if (wide_ == nullptr) {
-            const void* lf = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
-            return lf == nullptr
-                       ? std::string_view::npos
-                       : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-        }
-        for (std::size_t i = from; i + unit_ <= bytes.size(); i += unit_) {
-            if (bytes[i] == lineFeedFirst_ && is(bytes, i, '\n')) {
-                return i;
+        for (std::size_t at = from + lineFeedByte_; at < bytes.size();) {
+            const void* lf = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+            if (lf == nullptr) {
+                return std::string_view::npos;
             }
+            const auto found =
+                static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+            const std::size_t start = found - lineFeedByte_;
+            if (wide_ == nullptr || ((start - from) % unit_ == 0 && is(bytes, start, '\n'))) {
+                return start;
+            }
+            at = found + 1;
         }
         return std::string_view::npos;
     }
     // Where the last line feed that ends before `end` starts, or npos.
     std::size_t findLastLineFeed(std::string_view bytes, std::size_t end) const {
-        if (wide_ == nullptr) {
-            const void* lf = memrchr(bytes.data(), '\n', end);
-            return lf == nullptr
-                       ? std::string_view::npos
-                       : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-        }
-        for (std::size_t i = end - end % unit_; i >= unit_;) {
-            i -= unit_;
-            if (is(bytes, i, '\n')) {
-                return i;
+        end -= end % unit_;
+        for (std::size_t before = end; before > lineFeedByte_;) {
+            const void* lf = memrchr(bytes.data() + lineFeedByte_, '\n', before - lineFeedByte_);
+            if (lf == nullptr) {
+                return std::string_view::npos;
             }
+            const auto found =
+                static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+            const std::size_t start = found - lineFeedByte_;
+            if (wide_ == nullptr ||
+                (start % unit_ == 0 && start + unit_ <= end && is(bytes, start, '\n'))) {
+                return start;
+            }
+            before = found;
         }
         return std::string_view::npos;
     }
@@ -133,6 +152,12 @@ class Decoder {
 
   private:
     Decoded decodeWide(std::string_view bytes, std::size_t at) const {
+        if (unit_ == 2 && at + 2 <= bytes.size()) {
+            const char32_t unit = unit16(bytes, at);
+            if (unit < 0xD800 || unit > 0xDFFF) {
+                return {unit, 2, true};
+            }
+        }
         const textcore::Decoded d = wide_->decode(bytes, at);
         if (d.codePoint != textcore::kNoCharacter) {
             return {d.codePoint, static_cast<unsigned>(d.length), true};
@@ -163,7 +188,8 @@ class Decoder {
     const std::array<char32_t, 128>* upperHalf_ = nullptr;
     const textcore::WideCodePage* wide_ = nullptr;
     std::size_t unit_ = 1;
-    char lineFeedFirst_ = '\n';  // a quick test before the unit is read
+    bool bigEndian_ = false;
+    std::size_t lineFeedByte_ = 0;  // where the byte 0A stands in the line feed unit
 };
 
 }  // namespace textview

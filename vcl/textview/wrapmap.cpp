@@ -426,6 +426,17 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     }
     // A local copy: the loop sees that the code page cannot change under it.
     const Decoder decoder = decoder_;
+    // The same pass for UTF-16, unit by unit: text of Latin letters is as quick there.
+    if (to - from <= kMaxRowBytes && decoder.unitSize() == 2 && (to - from) % 2 == 0) {
+        std::uint64_t total = 0;
+        for (std::size_t i = from; i < to && total < GlyphWidths::kNotPlain; i += 2) {
+            const char32_t unit = decoder.unit16(bytes, i);
+            total += unit < 0x80 ? units[unit] : GlyphWidths::kNotPlain;
+        }
+        if (total < GlyphWidths::kNotPlain && total <= width) {
+            return;
+        }
+    }
     std::size_t rowStart = from;
     std::size_t breakAt = std::string_view::npos;
     std::uint64_t x = 0;
