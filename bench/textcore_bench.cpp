@@ -202,7 +202,7 @@ constexpr std::size_t kDocumentSize = std::size_t{100} << 20;
 const char* const kLastWords = "в самом конце";
 
 // 80-column lines (0), one line without a break or a space (1), 50 million empty lines (2), or
-// the text of the 80-column lines in UTF-16 LE (3, 150 MB), whose lines end after "\n\0".
+// the text of the 80-column lines in UTF-16 LE (3, 137 MiB), whose lines end after "\n\0".
 const std::string& documentText(int kind) {
     static const std::string lines = prose(kDocumentSize, "\r\n") + kLastWords;
     static const std::string oneLine = std::string(kDocumentSize, 'x') + kLastWords;
@@ -279,7 +279,7 @@ BENCHMARK(BM_DocumentReplaceAll)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
-// The same text loaded in UTF-8 (100 MB) and in UTF-16 LE (150 MB), whose line feed units
+// The same text loaded in UTF-8 (100 MiB) and in UTF-16 LE (137 MiB), whose line feed units
 // are counted at even offsets only.
 void BM_DocumentReplaceAllUtf16(benchmark::State& state) {
     const int kind = state.range(0) == 0 ? 0 : 3;
