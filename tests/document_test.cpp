@@ -156,7 +156,8 @@ TEST(Document, AStepIsToldAsOneChangeForEachRunOfTouchingEdits) {
     }
 }
 
-// Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits.
+// Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits,
+// inside the units of a wide line feed.
 TEST(Document, RandomEditsUndoAndRedoMatchThePlainDocument) {
     for (const std::size_t blockSize : {2u, 3u, 8u, 64u}) {
         for (unsigned seed = 1; seed <= 4; ++seed) {

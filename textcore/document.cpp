@@ -7,6 +7,15 @@
 // used: deleting most of a large text costs no copy of it, and undoing that puts the same
 // slices back.
 //
+// The line feed of UTF-16 or UTF-32 is a unit that counts only at a multiple of its size
+// from the first byte, so what a block holds of it depends on where the block stands, and a
+// unit may be cut by a block's end (blocks are cut anywhere: the bytes are not always whole
+// units). Blocks therefore keep their count of LF bytes, which slices and undo records rely
+// on whatever the line feed, and, while it is wide, also the units that start in them,
+// counted where they stand. An edit counts them again for the blocks it made and the one
+// whose last unit runs into those, and, when it moved the text behind it by part of a unit
+// (an edit of odd length in UTF-16, rare), for every block behind: one scan, no copy.
+//
 // A vector of blocks rather than a balanced tree: 2 GiB in 64 KiB blocks is 32 Ki blocks, so
 // refreshing the sums after an edit or shifting the row for a new block moves at most a few
 // hundred kilobytes of memory, well under a millisecond, and typing refreshes nothing but
