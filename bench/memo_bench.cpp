@@ -177,7 +177,7 @@ struct Input {
 const Input kInputs[] = {
     {"1MB_80col", [] { return wordLines(1 * kMiB, 80); }, kLastWord, false},
     {"20MB_80col", [] { return wordLines(20 * kMiB, 80); }, kLastWord, false},
-    {"100MB_80col", [] { return wordLines(100 * kMiB, 80); }, kLastWord, false},
+    {"100MB_80col", [] { return wordLines(100 * kMiB, 80); }, kLastWord, false, false, 300},
     {"20MB_1MBlines", [] { return wordLines(20 * kMiB, kMiB); }, kLastWord, true},
     {"100MB_1MBlines", [] { return wordLines(100 * kMiB, kMiB); }, kLastWord, true},
     {"100MB_oneline", [] { return oneLongLine(100 * kMiB); }, kLastWord, true},
@@ -291,6 +291,13 @@ void measure(benchmark::State& state, const std::function<void()>& reset,
             return;
         }
         state.counters["max_s"] = *std::max_element(seconds.begin(), seconds.end());
+        // FELM_BENCH_EACH=1: each run's time in the order run, to find the slow one among them.
+        if (std::getenv("FELM_BENCH_EACH") != nullptr) {
+            for (double s : seconds) {
+                std::fprintf(stderr, " %.2f", s * 1000);
+            }
+            std::fprintf(stderr, " ms\n");
+        }
         std::sort(seconds.begin(), seconds.end());
         std::sort(idle.begin(), idle.end());
         state.SetIterationTime(seconds[seconds.size() / 2]);

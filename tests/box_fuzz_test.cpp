@@ -497,7 +497,7 @@ class Box {
         ASSERT_EQ(reader_.caret,
                   QAccessible::queryAccessibleInterface(&v)->textInterface()->cursorPosition())
             << log();
-        if (text.size() <= kCheckRowsUpTo) {
+        if (text.size() <= kCheckRowsUpTo && rowsEveryStep_) {
             ASSERT_EQ(firstDifference(reader_.text, readable(text, v.codePage())), "")
                 << "the reader's copy" << log();
             ASSERT_EQ(TextViewAccess::rowStarts(v), TextViewAccess::freshRowStarts(v))
@@ -509,6 +509,10 @@ class Box {
                 << " px in a box of " << wide[3] << " (" << v.codePage().name() << ")" << log();
         }
     }
+
+    // Off: the rows are compared with a fresh wrap only at the next check after it is on
+    // again (a walk through all rows wraps them, so it would hide what edits leave unwrapped).
+    void rowsEveryStep(bool on) { rowsEveryStep_ = on; }
 
     std::string log() const {
         std::ostringstream out;
@@ -578,6 +582,7 @@ class Box {
     std::string original_;
     std::set<std::string> seen_;
     std::deque<std::string> steps_;
+    bool rowsEveryStep_ = true;
 };
 
 // --- the random sequences ---
@@ -1098,6 +1103,57 @@ TEST(BoxFuzzSeeds, K_EditsInLongLinesOfAnyScriptRewrapAsAFreshWrap) {
         }
         box.key(Qt::Key_Z, Qt::ControlModifier);
         box.key(Qt::Key_Y, Qt::ControlModifier);
+    }
+}
+
+// L: rows that an edit pushes on (a word grown until it goes to the next row pushes the
+// words behind it) are wrapped only as far as someone looks; the rest keep their old starts
+// until they are looked at. Edits, undos and scrolls in between, both above and inside the
+// rows not wrapped yet, must leave the rows of a fresh wrap once all of them are walked.
+TEST(BoxFuzzSeeds, L_RowsPushedOnBelowTheScreenAreWrappedWhenLookedAt) {
+    Box box(16);
+    box.resize(260, 160);
+    const std::string lines[] = {
+        repeat("مرحبا بالعالم كتاب ", 40),
+        repeat("שלום 漢字かな 😀👍🏽 привет éạ̈ مدينة ", 16),
+    };
+    for (const std::string& line : lines) {
+        box.replaceAll(line + "\r\n" + line, utf8CodePage());
+        box.idle();
+        const std::size_t n = box.model().find('\r');
+        const auto wordAfter = [&](std::size_t at) { return box.model().find(' ', at) + 1; };
+        for (int round = 0; round < 4; ++round) {
+            box.rowsEveryStep(false);
+            // A word in the second row grows until it has pushed the rows behind it on.
+            const std::size_t at = wordAfter(TextViewAccess::rowStarts(box.view())[1]) - 1;
+            box.setSelection(at, at);
+            for (int i = 0; i < 6 + 3 * round; ++i) {
+                box.type("x");
+            }
+            box.paint();
+            // Further on, past the screen, among rows not wrapped since.
+            const std::size_t later = wordAfter((round + 1) * n / 5);
+            box.setSelection(later, later);
+            box.pasteBytes(round % 2 == 0 ? "xxxxxxxxxx" : "\r\n");
+            box.key(Qt::Key_Z, Qt::ControlModifier);
+            if (round == 1) {
+                box.key(Qt::Key_End, Qt::ControlModifier);
+                box.key(Qt::Key_PageUp);
+            }
+            if (round == 2) {
+                box.key(Qt::Key_Home, Qt::ControlModifier);
+                box.key(Qt::Key_PageDown);
+                box.key(Qt::Key_PageDown);
+            }
+            // The grown word back, at once, then partly again.
+            box.key(Qt::Key_Z, Qt::ControlModifier);
+            box.key(Qt::Key_Y, Qt::ControlModifier);
+            box.setSelection(at, at + 3);
+            box.key(Qt::Key_Delete);
+            box.paint();
+            box.rowsEveryStep(true);
+            box.check();
+        }
     }
 }
 

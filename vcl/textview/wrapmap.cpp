@@ -48,12 +48,14 @@ auto withBytes(const textcore::Document& document, std::size_t from, std::size_t
 
 // Where wrapping puts the rows it finds. After an edit it stops the wrapping once a row
 // starts behind the edit where one started before and is measured the same way: a row's
-// breaks depend on its own bytes only, so every row after it is as it was.
+// breaks depend on its own bytes and those behind it only, so every row after it is as it
+// was. Past `enough` a row that meets none stops it too: the old starts behind it stay as
+// guesses (see Rows).
 class WrapMap::RowSink {
   public:
     explicit RowSink(Rows& rows, Rewrap* rewrap = nullptr) : rows_(rows), rewrap_(rewrap) {}
 
-    // False once the rows behind are known: the wrapping stops.
+    // False once the rows behind are known or left to guesses: the wrapping stops.
     bool push(std::size_t start, bool shaped) {
         assert(rows_.starts.empty() || start > rows_.starts.back());
         rows_.starts.push_back(static_cast<std::uint32_t>(start));
@@ -61,25 +63,48 @@ class WrapMap::RowSink {
         if (rewrap_ == nullptr || start < rewrap_->editEnd) {
             return true;
         }
-        const std::vector<std::uint32_t>& old = rewrap_->old->starts;
+        const Rows& old = *rewrap_->old;
         const auto before =
             static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) - rewrap_->grown);
-        const auto it = std::lower_bound(old.begin(), old.end(), before);
-        const auto j = static_cast<std::size_t>(it - old.begin());
-        if (it == old.end() || *it != before || rewrap_->old->shaped[j] != shaped) {
+        const auto behind = static_cast<std::size_t>(
+            std::upper_bound(old.starts.begin(), old.starts.end(), before) - old.starts.begin());
+        const std::size_t known = rows_.starts.size();
+        const std::size_t j = behind - 1;
+        const bool same = behind > 0 && old.starts[j] == before && old.shaped[j] == shaped;
+        if (same && (j < old.exact || j >= old.proven)) {
+            keepOld(behind);
+            if (old.known() || j >= old.exact) {
+                // Met a row that the rest follows as wrapped: all of them are known.
+                rows_.allKnown();
+            } else {
+                // Met a known row: the known ones behind it stay known.
+                rows_.exact = known + (old.exact - j - 1);
+                rows_.proven = known + (std::max(behind, old.proven) - behind);
+            }
+        } else if (start >= rewrap_->enough && behind < old.starts.size()) {
+            keepOld(behind);
+            rows_.exact = known;
+            // Not this start: the rows behind it are only guessed.
+            rows_.proven = known + (old.known() ? 0 : std::max(behind, old.proven) - behind);
+        } else {
             return true;
         }
-        for (std::size_t i = j + 1; i < old.size(); ++i) {
-            rows_.starts.push_back(
-                static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(old[i]) + rewrap_->grown));
-            rows_.shaped.push_back(rewrap_->old->shaped[i]);
-        }
-        rewrap_->met = true;
+        rewrap_->stopped = true;
         return false;
     }
-    bool met() const { return rewrap_ != nullptr && rewrap_->met; }
+    bool stopped() const { return rewrap_ != nullptr && rewrap_->stopped; }
 
   private:
+    // The old rows from `from` on, moved with the text.
+    void keepOld(std::size_t from) {
+        const Rows& old = *rewrap_->old;
+        for (std::size_t i = from; i < old.starts.size(); ++i) {
+            rows_.starts.push_back(static_cast<std::uint32_t>(
+                static_cast<std::ptrdiff_t>(old.starts[i]) + rewrap_->grown));
+            rows_.shaped.push_back(old.shaped[i]);
+        }
+    }
+
     Rows& rows_;
     Rewrap* rewrap_;
 };
@@ -305,7 +330,7 @@ void WrapMap::settle(Chunk& chunk, std::size_t rows) {
     }
 }
 
-const std::vector<std::uint32_t>& WrapMap::rowStarts(std::size_t k) {
+WrapMap::Rows& WrapMap::cachedRows(std::size_t k) {
     const std::uint64_t id = chunks_[k].id;
     for (std::size_t i = cache_.size(); i-- > 0;) {
         if (cache_[i].id == id) {
@@ -313,7 +338,7 @@ const std::vector<std::uint32_t>& WrapMap::rowStarts(std::size_t k) {
                 std::rotate(cache_.begin() + static_cast<std::ptrdiff_t>(i),
                             cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1, cache_.end());
             }
-            return cache_.back().rows.starts;
+            return cache_.back().rows;
         }
     }
     refresh();
@@ -325,7 +350,38 @@ const std::vector<std::uint32_t>& WrapMap::rowStarts(std::size_t k) {
         cache_.erase(cache_.begin());
     }
     cache_.push_back(CachedRows{id, std::move(rows)});
-    return cache_.back().rows.starts;
+    return cache_.back().rows;
+}
+
+const std::vector<std::uint32_t>& WrapMap::rowStarts(std::size_t k, std::size_t within) {
+    Rows& rows = cachedRows(k);
+    wrapGuesses(k, rows, within);
+    return rows.starts;
+}
+
+// Wraps the rows of chunk `k` that are guesses until the row holding `within` and the
+// start of the one after it are known (or until the wrapping meets a guess).
+void WrapMap::wrapGuesses(std::size_t k, Rows& rows, std::size_t within) {
+    if (rows.known() || rows.starts[rows.exact - 1] > within) {
+        return;
+    }
+    const auto exact = static_cast<std::ptrdiff_t>(rows.exact);
+    Rows guesses;
+    guesses.starts.assign(rows.starts.begin() + exact, rows.starts.end());
+    guesses.shaped.assign(rows.shaped.begin() + exact, rows.shaped.end());
+    guesses.proven = std::max(rows.proven, rows.exact) - rows.exact;
+    rows.starts.resize(rows.exact);
+    rows.shaped.resize(rows.exact);
+    Rewrap rewrap{&guesses, 0, 0, within + 1, false};
+    RowSink sink(rows, &rewrap);
+    refresh();
+    withBytes(document_, starts_[k], starts_[k] + chunks_[k].bytes, [&](std::string_view bytes) {
+        wrapFrom(bytes, k + 1 == chunks_.size(), rows.starts.back(), rows.shaped.back(), sink);
+    });
+    if (!sink.stopped()) {
+        rows.allKnown();
+    }
+    settle(chunks_[k], rows.starts.size());
 }
 
 WrapMap::Rows WrapMap::wrap(std::string_view bytes, bool last) {
@@ -333,6 +389,7 @@ WrapMap::Rows WrapMap::wrap(std::string_view bytes, bool last) {
     RowSink sink(rows);
     sink.push(0, false);
     wrapFrom(bytes, last, 0, false, sink);
+    rows.allKnown();
     return rows;
 }
 
@@ -354,7 +411,7 @@ void WrapMap::wrapFrom(std::string_view bytes, bool last, std::size_t from, bool
         } else {
             wrapLine(bytes, pos, contentEnd, rows);
         }
-        if (rows.met()) {
+        if (rows.stopped()) {
             return;
         }
         pos = lf ? lineEnd + decoder_.unitSize() : bytes.size();
@@ -377,17 +434,25 @@ WrapMap::Rows WrapMap::rewrap(std::string_view bytes, bool last, const Rows& old
                                  old.starts.begin()) -
         1;
     k -= k > 0 ? 1 : 0;
+    // Wrapping starts at a row known to start where it does.
+    k = std::min(k, old.exact - 1);
     Rows rows;
     rows.starts.assign(old.starts.begin(), old.starts.begin() + static_cast<std::ptrdiff_t>(k));
     rows.shaped.assign(old.shaped.begin(), old.shaped.begin() + static_cast<std::ptrdiff_t>(k));
+    // Rows are wrapped up to the one after the edit's end; behind it, until they meet the
+    // old ones, only as far as someone looks.
+    const std::size_t editEnd = change.at + change.inserted;
     Rewrap rewrap{
-        &old, change.at + change.inserted,
+        &old, editEnd,
         static_cast<std::ptrdiff_t>(change.inserted) - static_cast<std::ptrdiff_t>(change.removed),
-        false};
+        editEnd + 1, false};
     RowSink sink(rows, &rewrap);
     // The first row may meet the old ones already: a deletion of the text's first rows.
     if (sink.push(old.starts[k], old.shaped[k])) {
         wrapFrom(bytes, last, old.starts[k], old.shaped[k], sink);
+    }
+    if (!sink.stopped()) {
+        rows.allKnown();
     }
     return rows;
 }
@@ -499,9 +564,10 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
 // measured as it will be drawn (RowLayout), with the same rules as above: a break after the
 // last blank that fits, else before the character that does not; blanks hang past the
 // edge; a character with its marks (and a sequence joined by ZWJ) is never split. The sum
-// of the advances guesses where the row ends; the places after blanks around the guess are
-// then tried as drawn, so a row costs two or three layouts of itself. Only a word wider
-// than the box is cut by bisection between the characters that fit and those that do not.
+// of the advances, scaled as the rows before measured, guesses where the row ends; the
+// places after blanks around the guess are then tried as drawn, so a row costs two or three
+// layouts of itself. Only a word wider than the box is cut between the characters that fit
+// and those that do not.
 void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t to, RowSink& rows) {
     const Decoder decoder = decoder_;
     const std::string_view line = bytes.substr(0, to);
@@ -543,61 +609,77 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
         }
     };
     const QColor markColor(Qt::black);
-    const auto fits = [&](std::size_t start, std::size_t end) {
+    // Where a row ending at `end` ends as drawn: before the blanks there, which hang.
+    const auto trimmed = [&](std::size_t start, std::size_t end) {
         while (end > start && blank(end - unit)) {
             end -= unit;
         }
-        return end == start ||
-               RowLayout(line.substr(start, end - start), widths_, decoder, markColor)
-                       .naturalWidth() <= width_;
+        return end;
+    };
+    const auto drawnWidth = [&](std::size_t start, std::size_t end) -> qreal {
+        return end == start
+                   ? 0
+                   : RowLayout(line.substr(start, end - start), widths_, decoder, markColor)
+                         .naturalWidth();
+    };
+    const auto fits = [&](std::size_t start, std::size_t end) {
+        return drawnWidth(start, trimmed(start, end)) <= width_;
+    };
+    // The advances of the row's characters summed, at each character start from the row's
+    // start on (filled for each row below), and the sum at a place; beyond them, too far.
+    std::vector<std::pair<std::size_t, qreal>> summed;
+    const auto advancesTo = [&](std::size_t end) {
+        const auto at = std::lower_bound(summed.begin(), summed.end(), end,
+                                         [](const std::pair<std::size_t, qreal>& s,
+                                            std::size_t byte) { return s.first < byte; });
+        return at == summed.end() ? std::numeric_limits<qreal>::infinity() : at->second;
     };
     // Of the ends `places[good + 1 ..]` (ascending), the last that fits a row from
-    // `rowStart`; `good` when none does. Tried first at `guess`, then in steps that double
-    // away from it, then by bisection: a close guess costs two layouts.
+    // `rowStart`; `good` when none does. Tried where the advances of the characters say the
+    // row ends, scaled by what the last layout measured against its advances (shaped text is
+    // narrower or wider than its characters alone, in much the same measure from row to
+    // row); after three such tries by bisection. A row costs two layouts when a try is right.
+    // As drawn widths grow with the places, the order of the tries never changes the place
+    // found: a row's end still depends on its own bytes only.
+    qreal& scale = shapedScale_;
     const auto lastFitting = [&](std::size_t rowStart, const std::vector<std::size_t>& places,
-                                 std::ptrdiff_t good, std::ptrdiff_t guess) {
+                                 std::ptrdiff_t good) {
         const auto n = static_cast<std::ptrdiff_t>(places.size());
-        const auto fitsAt = [&](std::ptrdiff_t i) {
-            return fits(rowStart, places[static_cast<std::size_t>(i)]);
-        };
         std::ptrdiff_t bad = n;  // the first known not to fit
-        if (good + 1 >= n) {
-            return good;
-        }
-        const std::ptrdiff_t probe = std::clamp(guess, good + 1, n - 1);
-        if (fitsAt(probe)) {
-            good = probe;
-            for (std::ptrdiff_t step = 1; good + 1 < n; step *= 2) {
-                const std::ptrdiff_t next = std::min(good + step, n - 1);
-                if (!fitsAt(next)) {
-                    bad = next;
-                    break;
+        const auto place = [&](std::ptrdiff_t i) {
+            return trimmed(rowStart, places[static_cast<std::size_t>(i)]);
+        };
+        for (int tries = 0; bad - good > 1; ++tries) {
+            std::ptrdiff_t probe = good + (bad - good) / 2;
+            if (tries < 3) {
+                // The last place between the known ones whose scaled advances fit.
+                std::ptrdiff_t lo = good + 1;
+                std::ptrdiff_t hi = bad;
+                while (lo < hi) {
+                    const std::ptrdiff_t mid = lo + (hi - lo) / 2;
+                    if (advancesTo(place(mid)) * scale <= width_) {
+                        lo = mid + 1;
+                    } else {
+                        hi = mid;
+                    }
                 }
-                good = next;
+                probe = std::clamp(lo - 1, good + 1, bad - 1);
             }
-        } else {
-            bad = probe;
-            for (std::ptrdiff_t step = 1; bad - step > good; step *= 2) {
-                const std::ptrdiff_t next = bad - step;
-                if (fitsAt(next)) {
-                    good = next;
-                    break;
-                }
-                bad = next;
+            const std::size_t end = place(probe);
+            const qreal drawn = drawnWidth(rowStart, end);
+            const qreal advances = advancesTo(end);
+            if (drawn > 0 && advances > 0 && std::isfinite(advances)) {
+                scale = drawn / advances;
             }
-        }
-        while (bad - good > 1) {
-            const std::ptrdiff_t mid = good + (bad - good) / 2;
-            (fitsAt(mid) ? good : bad) = mid;
+            (drawn <= width_ ? good : bad) = probe;
         }
         return good;
     };
     // The longest start of [rowStart, hi) that fits, cut between whole characters, at
     // least one character however wide.
-    const auto bisect = [&](std::size_t rowStart, std::size_t hi, std::size_t guess) {
+    const auto bisect = [&](std::size_t rowStart, std::size_t hi) {
         findEnds(rowStart, hi);
-        const auto near = std::upper_bound(ends.begin(), ends.end(), guess) - ends.begin() - 1;
-        return ends[static_cast<std::size_t>(lastFitting(rowStart, ends, 0, near))];
+        return ends[static_cast<std::size_t>(lastFitting(rowStart, ends, 0))];
     };
     std::vector<std::size_t> afterBlanks;
     std::size_t rowStart = from;
@@ -625,25 +707,28 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
         if (limit == to && (afterBlanks.empty() || afterBlanks.back() != to)) {
             afterBlanks.push_back(to);
         }
-        // The guess: where the sum of the advances passes the width; and where it passes
-        // half as much again, which the drawn row rarely reaches.
-        std::size_t guess = rowStart;
-        std::size_t far = rowStart;
-        for (qreal sum = 0; far < limit && sum <= 1.5 * width_;) {
-            const Decoded d = decodeAt(far);
+        // The advances summed, up to three widths; `far` where they pass half a width more
+        // than the row's, which the drawn row rarely reaches.
+        std::size_t far = std::string_view::npos;
+        summed.clear();
+        qreal sum = 0;
+        for (std::size_t at = rowStart;;) {
+            summed.emplace_back(at, sum);
+            if (far == std::string_view::npos && (sum > 1.5 * width_ || at >= limit)) {
+                far = at;
+            }
+            if (at >= limit || sum > 3 * width_) {
+                break;
+            }
+            const Decoded d = decodeAt(at);
             const int kind = MarkGlyphs::kindOf(d.code, d.valid);
             sum += kind >= 0        ? widths_.marks()->advance(kind)
                    : d.code == '\t' ? widths_.tabStop()
                                     : widths_.advance(d.code);
-            far += d.length;
-            if (sum <= width_) {
-                guess = far;
-            }
+            at += d.length;
         }
         const auto n = static_cast<std::ptrdiff_t>(afterBlanks.size());
-        const auto near = std::upper_bound(afterBlanks.begin(), afterBlanks.end(), guess) -
-                          afterBlanks.begin() - 1;
-        const std::ptrdiff_t k = lastFitting(rowStart, afterBlanks, -1, near);
+        const std::ptrdiff_t k = lastFitting(rowStart, afterBlanks, -1);
         std::size_t cut = 0;
         if (k >= 0) {
             cut = afterBlanks[static_cast<std::size_t>(k)];
@@ -653,7 +738,7 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
             if (far < hi && !fits(rowStart, far)) {
                 hi = far;
             }
-            cut = bisect(rowStart, hi, guess);
+            cut = bisect(rowStart, hi);
         }
         if (cut >= to) {
             return;
@@ -669,8 +754,8 @@ Row WrapMap::rowAt(std::size_t offset) {
     const std::size_t k = chunkOf(offset);
     const std::size_t start = starts_[k];
     const std::size_t bytes = chunks_[k].bytes;
-    const std::vector<std::uint32_t>& rows = rowStarts(k);
     const std::size_t within = std::min(offset - start, bytes);
+    const std::vector<std::uint32_t>& rows = rowStarts(k, within);
     const auto after = std::upper_bound(rows.begin(), rows.end(), within);
     const std::size_t i = static_cast<std::size_t>(after - rows.begin()) - 1;
     const std::size_t end = i + 1 < rows.size() ? start + rows[i + 1] : start + bytes;
@@ -688,8 +773,8 @@ Row WrapMap::previous(const Row& row) {
 
 std::size_t WrapMap::indexOf(std::size_t offset) {
     const std::size_t k = chunkOf(offset);
-    const std::vector<std::uint32_t>& rows = rowStarts(k);
     const std::size_t within = std::min(offset - starts_[k], chunks_[k].bytes);
+    const std::vector<std::uint32_t>& rows = rowStarts(k, within);
     const std::size_t i = static_cast<std::size_t>(
                               std::upper_bound(rows.begin(), rows.end(), within) - rows.begin()) -
                           1;
@@ -702,7 +787,12 @@ Row WrapMap::rowByIndex(std::size_t index) {
     auto after = std::upper_bound(rowsBefore_.begin(), rowsBefore_.end(), index);
     std::size_t k = static_cast<std::size_t>(after - rowsBefore_.begin()) - 1;
     const std::size_t skip = index - rowsBefore_[k];
-    const std::vector<std::uint32_t>& rows = rowStarts(k);
+    Rows& known = cachedRows(k);
+    // Guesses wrapped up to the row of the index; each wrapping may change how many there are.
+    while (!known.known() && known.exact <= skip + 1) {
+        wrapGuesses(k, known, known.starts[std::min(skip + 1, known.starts.size() - 1)]);
+    }
+    const std::vector<std::uint32_t>& rows = known.starts;
     const std::size_t i = std::min(skip, rows.size() - 1);
     refresh();
     return rowAt(starts_[k] + rows[i]);

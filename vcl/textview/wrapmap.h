@@ -71,9 +71,26 @@ class WrapMap {
     // A chunk's rows: where each starts, relative to the chunk's start (the first is 0),
     // and whether it was measured as drawn (a line's rows are, from the row where the
     // first character that needs it comes, to the line's end).
+    //
+    // An edit whose new rows do not meet the old ones soon (a word pushed to the next row
+    // pushes the next word on, perhaps to the end of the line) leaves the rows behind the
+    // first one it reaches unwrapped: the old starts moved with the text stand there
+    // until a look at them wraps them (only rows looked at are shaped). The first `exact`
+    // starts are known. From `proven` on, each start (known or a guess) is followed by the
+    // rows that follow it in a wrap of the bytes as they are now: it started a row once, the
+    // rows behind it were known then, and no byte from it on has changed since. Wrapping
+    // that reaches such a guess as a row start (measured alike) knows all the rest. Known
+    // rows before the last known one are followed by known rows only up to that one.
     struct Rows {
         std::vector<std::uint32_t> starts;
         std::vector<bool> shaped;
+        std::size_t exact = 0;
+        std::size_t proven = 0;
+        bool known() const { return exact >= starts.size(); }
+        void allKnown() {
+            exact = starts.size();
+            proven = 0;
+        }
     };
     struct CachedRows {
         std::uint64_t id = 0;
@@ -86,14 +103,21 @@ class WrapMap {
         const Rows* old = nullptr;
         std::size_t editEnd = 0;  // behind the new bytes of the edit
         std::ptrdiff_t grown = 0;
-        bool met = false;
+        // The first row starting here or behind that meets no old one ends the wrapping;
+        // the old starts behind it stay as guesses.
+        std::size_t enough = 0;
+        bool stopped = false;
     };
     class RowSink;
 
     std::vector<Chunk> chunksOf(std::size_t from, std::size_t to);
     void insertChunks(std::size_t at, std::vector<Chunk> chunks);
     std::size_t chunkOf(std::size_t offset);
-    const std::vector<std::uint32_t>& rowStarts(std::size_t chunk);
+    // The chunk's rows, known up to the row that holds `within` (relative to the chunk)
+    // and the start of the row after it.
+    const std::vector<std::uint32_t>& rowStarts(std::size_t chunk, std::size_t within);
+    Rows& cachedRows(std::size_t chunk);
+    void wrapGuesses(std::size_t chunk, Rows& rows, std::size_t within);
     Rows wrap(std::string_view bytes, bool last);
     void wrapFrom(std::string_view bytes, bool last, std::size_t from, bool shaped, RowSink& rows);
     Rows rewrap(std::string_view bytes, bool last, const Rows& old,
@@ -113,6 +137,9 @@ class WrapMap {
     std::size_t sweep_ = 0;    // where the idle wrapping goes on
     bool estimating_ = false;  // counting rows in idle time: advances only, no shaping
     int measures_ = 0;         // new characters it may still measure (see advanceOrGuess)
+    // Drawn width over summed advances of the shaped row measured last: where the next
+    // row's first try goes (see wrapShaped).
+    qreal shapedScale_ = 1;
     // Running sums kept fresh lazily: chunk starts, rows before each chunk.
     bool stale_ = true;
     std::vector<std::size_t> starts_;
