@@ -651,8 +651,8 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
     // row ends, scaled by what the last layout measured against its advances (shaped text is
     // narrower or wider than its characters alone, in much the same measure from row to
     // row); after three such tries by bisection. A row costs two layouts when a try is right.
-    // As drawn widths grow with the places, the order of the tries never changes the place
-    // found: a row's end still depends on its own bytes only.
+    // As drawn widths grow from one blank to the next, the order of the tries never changes
+    // the place found: a row's end still depends on its own bytes only.
     qreal& scale = shapedScale_;
     const auto lastFitting = [&](std::size_t rowStart, const std::vector<std::size_t>& places,
                                  std::ptrdiff_t good) {
@@ -690,6 +690,9 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
     // The longest start of [rowStart, hi) that fits, cut between whole characters, at
     // least one character however wide.
     const auto bisect = [&](std::size_t rowStart, std::size_t hi) {
+        // Inside a word the drawn width need not grow with each letter (joining forms), so
+        // the tries here start from the advances alone: the same bytes, the same cut.
+        const QScopedValueRollback<qreal> alone(shapedScale_, 1);
         findEnds(rowStart, hi);
         return ends[static_cast<std::size_t>(lastFitting(rowStart, ends, 0))];
     };
