@@ -1157,6 +1157,33 @@ TEST(BoxFuzzSeeds, L_RowsPushedOnBelowTheScreenAreWrappedWhenLookedAt) {
     }
 }
 
+// M: a piece of lines that typing grows past its preferred size stays one piece with its
+// rows kept, until it passes the largest size and is cut at a line break; the rows stay a
+// fresh wrap's throughout.
+TEST(BoxFuzzSeeds, M_APieceGrownPastItsSizeKeepsItsRows) {
+    Box box(17);
+    box.resize(300, 200);
+    std::string text;
+    while (text.size() < 16370) {
+        text += "שלום 漢字 привет مرحبا éä word\r\n";
+    }
+    box.replaceAll(text, utf8CodePage());
+    box.idle();
+    const std::size_t middle = box.model().find('\n', text.size() / 2) + 1;
+    box.setSelection(middle, middle);
+    for (int i = 0; i < 30; ++i) {
+        box.type(i % 7 == 6 ? " " : "x");
+    }
+    box.key(Qt::Key_Return);
+    box.paint();
+    box.pasteBytes(repeat("漢字 مرحبا word\r\n", 2100));
+    box.paint();
+    box.key(Qt::Key_Z, Qt::ControlModifier);
+    box.key(Qt::Key_Z, Qt::ControlModifier);
+    box.key(Qt::Key_Y, Qt::ControlModifier);
+    box.paint();
+}
+
 // 11: Arabic fills its rows as Latin does: a row ends only where its next word would not fit.
 TEST(BoxFuzzSeeds, ArabicRowsUseTheWholeWidth) {
     Box box(11);

@@ -245,7 +245,14 @@ void WrapMap::apply(const textcore::DocumentChange& change) {
     }
     chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
                   chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    std::vector<Chunk> fresh = chunksOf(from, to);
+    // A chunk edited on its own stays one chunk up to the largest size: cut in two at a line
+    // break past the preferred size, its rows would be wrapped anew, a whole chunk at once.
+    std::vector<Chunk> fresh;
+    if (before && to > from && to - from <= kChunkMax) {
+        fresh.push_back(Chunk{to - from, 1, false, nextId_++});
+    } else {
+        fresh = chunksOf(from, to);
+    }
     if (before && fresh.size() == 1) {
         const textcore::DocumentChange within{change.at - from, change.removed, change.inserted};
         Rows rows = withBytes(document_, from, to, [&](std::string_view bytes) {
