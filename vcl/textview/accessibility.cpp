@@ -89,6 +89,23 @@ QString TextView::readableText(std::size_t from, std::size_t to) const {
     return text;
 }
 
+void TextView::tellInPieces(std::size_t from, std::size_t to, bool removal) {
+    constexpr std::size_t piece = TextViewAccessible::kLongestTold;
+    for (std::size_t k = 0; k < to - from; k += piece) {
+        // A removal goes from the end back, so that the offset of each piece still holds in
+        // the reader's copy when it is told.
+        const std::size_t start = removal ? from + ((to - from - 1 - k) / piece) * piece : from + k;
+        const QString text = readableText(start, std::min(to, start + piece));
+        if (removal) {
+            QAccessibleTextRemoveEvent event(this, asInt(start), text);
+            TextViewAccessible::tell(event);
+        } else {
+            QAccessibleTextInsertEvent event(this, asInt(start), text);
+            TextViewAccessible::tell(event);
+        }
+    }
+}
+
 void TextView::screenReaderWillChange(const textcore::DocumentChange& change) {
     reader_.pending = false;
     reader_.removed.clear();
@@ -98,13 +115,19 @@ void TextView::screenReaderWillChange(const textcore::DocumentChange& change) {
     const std::size_t total = characters_.count();
     const std::size_t from = characters_.characterOf(change.at);
     const std::size_t to = characters_.characterOf(change.at + change.removed);
+    const std::size_t oldTo = to + std::min(total - to, kJoinReach);
     reader_.pending = true;
-    reader_.oldTotal = total;
     reader_.from = from - std::min(from, kJoinReach);
-    reader_.oldTo = to + std::min(total - to, kJoinReach);
+    reader_.behind = total - oldTo;
     reader_.sameBefore = static_cast<int>(from - reader_.from);
-    reader_.sameAfter = static_cast<int>(reader_.oldTo - to);
-    reader_.removed = readableText(reader_.from, reader_.oldTo);
+    reader_.sameAfter = static_cast<int>(oldTo - to);
+    if (oldTo - reader_.from > TextViewAccessible::kLongestTold) {
+        // Told now, while the text is still here, as GTK's boxes tell a removal: a copy of
+        // it kept for after the change would be as long as the text.
+        tellInPieces(reader_.from, oldTo, true);
+        return;
+    }
+    reader_.removed = readableText(reader_.from, oldTo);
 }
 
 void TextView::tellScreenReader(const textcore::DocumentChange* change) {
@@ -117,20 +140,27 @@ void TextView::tellScreenReader(const textcore::DocumentChange* change) {
     }
     if (change != nullptr && reader_.pending) {
         reader_.pending = false;
-        // The text behind the stretch is the old text's, unchanged.
-        const std::size_t newTo = characters_.count() - (reader_.oldTotal - reader_.oldTo);
-        QString inserted = readableText(reader_.from, newTo);
+        const std::size_t newTo = characters_.count() - reader_.behind;
         QString removed = std::move(reader_.removed);
         reader_.removed.clear();
-        const int at = asInt(reader_.from) +
-                       trimCommon(removed, inserted, reader_.sameBefore, reader_.sameAfter);
-        if (!removed.isEmpty()) {
-            QAccessibleTextRemoveEvent event(this, at, removed);
-            TextViewAccessible::tell(event);
-        }
-        if (!inserted.isEmpty()) {
-            QAccessibleTextInsertEvent event(this, at, inserted);
-            TextViewAccessible::tell(event);
+        if (newTo - reader_.from > TextViewAccessible::kLongestTold) {
+            if (!removed.isEmpty()) {
+                QAccessibleTextRemoveEvent event(this, asInt(reader_.from), removed);
+                TextViewAccessible::tell(event);
+            }
+            tellInPieces(reader_.from, newTo, false);
+        } else {
+            QString inserted = readableText(reader_.from, newTo);
+            const int at = asInt(reader_.from) +
+                           trimCommon(removed, inserted, reader_.sameBefore, reader_.sameAfter);
+            if (!removed.isEmpty()) {
+                QAccessibleTextRemoveEvent event(this, at, removed);
+                TextViewAccessible::tell(event);
+            }
+            if (!inserted.isEmpty()) {
+                QAccessibleTextInsertEvent event(this, at, inserted);
+                TextViewAccessible::tell(event);
+            }
         }
     }
     const std::size_t caret = characters_.characterOf(caret_);
