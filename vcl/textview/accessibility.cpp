@@ -13,22 +13,13 @@ namespace {
 // and trail bytes of a sequence cut apart), so that what is told adds up to the new text.
 constexpr std::size_t kJoinReach = 4;
 
-// QString units of the first / last `count` characters of `text` (a character beyond the
-// Basic Multilingual Plane is two units).
-qsizetype unitsAtStart(const QString& text, int count) {
-    qsizetype units = 0;
-    for (int k = 0; k < count && units < text.size(); ++k) {
-        units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
-    }
-    return units;
-}
-
 // Drops what the removed and the inserted text have in common at their ends, at most the
 // stretch told only for its neighbours: what is left is the change itself.
 int trimCommon(QString& removed, QString& inserted, int before, int after) {
     int dropped = 0;
     while (dropped < before && !removed.isEmpty() && !inserted.isEmpty()) {
-        const qsizetype units = unitsAtStart(removed, 1);
+        // A character beyond the Basic Multilingual Plane is two units.
+        const qsizetype units = removed.front().isHighSurrogate() && removed.size() > 1 ? 2 : 1;
         if (removed.left(units) != inserted.left(units)) {
             break;
         }
@@ -306,14 +297,15 @@ std::pair<int, int> TextViewAccessible::unitAt(int offset,
     CharacterIndex& characters = v.characters_;
     const int count = characterCount();
     offset = std::clamp(offset, 0, count);
+    if (type == QAccessible::CharBoundary) {
+        return {offset, std::min(offset + 1, count)};  // a question a reader asks often
+    }
     const std::size_t byte = characters.byteOf(static_cast<std::size_t>(offset));
     const auto inCharacters = [&](std::pair<std::size_t, std::size_t> bytes) {
         return std::pair<int, int>(asInt(characters.characterOf(bytes.first)),
                                    asInt(characters.characterOf(bytes.second)));
     };
     switch (type) {
-        case QAccessible::CharBoundary:
-            return {offset, std::min(offset + 1, count)};
         case QAccessible::WordBoundary: {
             // From a word's start to the next one's, as the caret steps by words.
             const std::size_t start =
@@ -328,6 +320,7 @@ std::pair<int, int> TextViewAccessible::unitAt(int offset,
         case QAccessible::SentenceBoundary:
         case QAccessible::ParagraphBoundary:
             return inCharacters(v.lineAround(byte));
+        case QAccessible::CharBoundary:
         case QAccessible::NoBoundary:
             break;
     }

@@ -51,17 +51,47 @@ CharacterIndex::Counted CharacterIndex::recount(Checkpoint from, std::size_t to,
                                                 std::vector<Checkpoint>& into) const {
     Counted counted{from.byte, 0, false};
     char32_t last = 0;
-    walk(from.byte, to, 0, [&](std::size_t at, char32_t code, bool counts, std::size_t length) {
-        if (counts) {
-            if (at >= into.back().byte + kSpacing) {
-                into.push_back({at, from.characters + counted.characters});
+    const std::size_t length = document_.length();
+    to = std::min(to, length);
+    const bool ascii = decoder_.asciiBytes();
+    std::size_t at = from.byte;
+    while (at < to) {
+        const std::size_t slabEnd = std::min(to, at + kSlab);
+        const std::string bytes = document_.text(at, std::min(length, slabEnd + kLookahead));
+        const std::size_t slab = slabEnd - at;
+        std::size_t i = 0;
+        while (i < slab) {
+            // A run of bytes below 0x80 but LF (the second half of a CR LF) is as many
+            // characters in each code page with such bytes: counted at the speed of a scan.
+            std::size_t run = i;
+            while (ascii && run < slab && static_cast<unsigned char>(bytes[run]) < 0x80 &&
+                   bytes[run] != '\n') {
+                ++run;
             }
-            ++counted.characters;
+            if (run > i) {
+                for (std::size_t next = std::max(at + i, into.back().byte + kSpacing);
+                     next < at + run; next += kSpacing) {
+                    into.push_back({next, from.characters + counted.characters + (next - at - i)});
+                }
+                counted.characters += run - i;
+                last = static_cast<unsigned char>(bytes[run - 1]);
+                i = run;
+                continue;
+            }
+            const Decoded d = decoder_.decode(bytes, i);
+            if (!(d.valid && d.code == '\n' && last == '\r')) {
+                // Each character at or past the next checkpoint's place gets one there.
+                if (at + i >= into.back().byte + kSpacing) {
+                    into.push_back({at + i, from.characters + counted.characters});
+                }
+                ++counted.characters;
+            }
+            last = d.valid ? d.code : 0;
+            i += d.length;
         }
-        last = code;
-        counted.end = at + length;
-        return true;
-    });
+        at += i;
+    }
+    counted.end = at;
     counted.boundary = counted.end == to;
     if (counted.boundary && last == '\r' && to < document_.length()) {
         // An LF here would be the second half of the CR's character.
