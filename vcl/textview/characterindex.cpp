@@ -124,6 +124,12 @@ void CharacterIndex::apply(const textcore::DocumentChange& change) {
     if (checkpoints_.empty()) {
         return;
     }
+    // A place answered before the change stays right where the recount below starts.
+    for (Checkpoint& place : recent_) {
+        if (place.byte + kLongestCharacter > change.at) {
+            place = {};
+        }
+    }
     const std::size_t oldLength = checkpoints_.back().byte;
     if (change.at == 0 && change.removed >= oldLength) {
         reset();
@@ -170,15 +176,30 @@ std::size_t CharacterIndex::count() {
     return checkpoints_.back().characters;
 }
 
+void CharacterIndex::remember(Checkpoint place) {
+    recent_[older_] = place;
+    older_ = 1 - older_;
+}
+
 std::size_t CharacterIndex::characterOf(std::size_t byte) {
     count();
     byte = std::min(byte, checkpoints_.back().byte);
-    const Checkpoint from = checkpoints_[checkpointBefore(byte, false)];
+    Checkpoint from = checkpoints_[checkpointBefore(byte, false)];
+    for (const Checkpoint& place : recent_) {
+        if (place.byte > from.byte && place.byte <= byte) {
+            from = place;
+        }
+    }
     std::size_t characters = from.characters;
-    walk(from.byte, byte, 0, [&](std::size_t, char32_t, bool counts, std::size_t) {
-        characters += counts ? 1 : 0;
+    Checkpoint last = from;
+    walk(from.byte, byte, 0, [&](std::size_t at, char32_t, bool counts, std::size_t) {
+        if (counts) {
+            last = {at, characters};
+            ++characters;
+        }
         return true;
     });
+    remember(last);
     return characters;
 }
 
@@ -189,7 +210,12 @@ std::size_t CharacterIndex::byteOf(std::size_t character) {
     const auto after = std::upper_bound(
         checkpoints_.begin(), checkpoints_.end(), character,
         [](std::size_t c, const Checkpoint& checkpoint) { return c < checkpoint.characters; });
-    const Checkpoint from = *(after - 1);
+    Checkpoint from = *(after - 1);
+    for (const Checkpoint& place : recent_) {
+        if (place.characters > from.characters && place.characters <= character) {
+            from = place;
+        }
+    }
     std::size_t characters = from.characters;
     std::size_t found = from.byte;
     // It starts before the next checkpoint: the walk reads no further.
@@ -204,6 +230,7 @@ std::size_t CharacterIndex::byteOf(std::size_t character) {
         ++characters;
         return true;
     });
+    remember({found, character});
     return found;
 }
 
