@@ -1331,7 +1331,7 @@ TEST(WideText, LooksAndMovesAsTheSameTextInUtf8) {
     const std::string text =
         "Њ中 ਊ഍ word😊 é\u0301 ع\r\nline two с ударе́нием, and a line that "
         "wraps: " +
-        repeat("слово ", 20) + "\r\n\tlast";
+        repeat("слово ", 20) + "\r\nshort\r\n" + repeat("Latin words only ", 12) + "\r\n\tlast";
     const struct {
         int key;
         Qt::KeyboardModifiers modifiers;

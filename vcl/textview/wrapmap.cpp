@@ -428,12 +428,24 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     const Decoder decoder = decoder_;
     // The same pass for UTF-16, unit by unit: text of Latin letters is as quick there.
     if (to - from <= kMaxRowBytes && decoder.unitSize() == 2 && (to - from) % 2 == 0) {
-        std::uint64_t total = 0;
-        for (std::size_t i = from; i < to && total < GlyphWidths::kNotPlain; i += 2) {
-            const char32_t unit = decoder.unit16(bytes, i);
-            total += unit < 0x80 ? units[unit] : GlyphWidths::kNotPlain;
+        std::uint64_t sum[4] = {0, 0, 0, 0};
+        char32_t high = 0;  // any unit of 0x80 or more ends the pass
+        std::size_t i = from;
+        for (; i + 8 <= to && high < 0x80; i += 8) {
+            const char32_t u[4] = {decoder.unit16(bytes, i), decoder.unit16(bytes, i + 2),
+                                   decoder.unit16(bytes, i + 4), decoder.unit16(bytes, i + 6)};
+            high = u[0] | u[1] | u[2] | u[3];
+            for (int k = 0; k < 4; ++k) {
+                sum[k] += units[u[k] & 0x7F];
+            }
         }
-        if (total < GlyphWidths::kNotPlain && total <= width) {
+        for (; i < to && high < 0x80; i += 2) {
+            const char32_t unit = decoder.unit16(bytes, i);
+            high |= unit;
+            sum[0] += units[unit & 0x7F];
+        }
+        const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3];
+        if (high < 0x80 && total < GlyphWidths::kNotPlain && total <= width) {
             return;
         }
     }
