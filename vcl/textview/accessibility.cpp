@@ -113,8 +113,8 @@ void TextView::screenReaderWillChange(const textcore::DocumentChange& change) {
     reader_.sameBefore = static_cast<int>(from - reader_.from);
     reader_.sameAfter = static_cast<int>(oldTo - to);
     if (oldTo - reader_.from > TextViewAccessible::kLongestTold) {
-        // Told now, while the text is still here, as GTK's boxes tell a removal: a copy of
-        // it kept for after the change would be as long as the text.
+        // Told now, while the text is still here: a copy kept for after the change would be
+        // as long as the text. A reader's questions are answered only once it is done.
         tellInPieces(reader_.from, oldTo, true);
         return;
     }
