@@ -163,10 +163,19 @@ void CharacterIndex::apply(const textcore::DocumentChange& change) {
         checkpoints_[k].byte = checkpoints_[k].byte - change.removed + change.inserted;
         checkpoints_[k].characters = checkpoints_[k].characters - oldCharacters + charactersThere;
     }
-    checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(first),
-                       checkpoints_.begin() + static_cast<std::ptrdiff_t>(behind));
-    checkpoints_.insert(checkpoints_.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(),
-                        fresh.end());
+    // The fresh checkpoints take the places of those they replace: only a difference in
+    // their number moves the thousands behind (typing mostly makes none).
+    const auto at = [&](std::size_t k) {
+        return checkpoints_.begin() + static_cast<std::ptrdiff_t>(k);
+    };
+    const std::size_t kept = std::min(fresh.size(), behind - first);
+    std::copy_n(fresh.begin(), kept, at(first));
+    if (fresh.size() > kept) {
+        checkpoints_.insert(at(first + kept), fresh.begin() + static_cast<std::ptrdiff_t>(kept),
+                            fresh.end());
+    } else {
+        checkpoints_.erase(at(first + kept), at(behind));
+    }
 }
 
 std::size_t CharacterIndex::count() {
