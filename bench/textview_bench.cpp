@@ -287,6 +287,28 @@ BENCHMARK(BM_View_KeyWithReader)
     ->Args({100, kRussian, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// A whole text set while a screen reader listens (range 2: 1) beside the same without one
+// (0): the reader is told the text in pieces, counted in characters first.
+void BM_View_SetWithReader(benchmark::State& state) {
+    static std::size_t told = 0;
+    if (state.range(2) != 0) {
+        TextViewAccessible::setListener([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::TextInserted) {
+                told += static_cast<QAccessibleTextInsertEvent*>(event)->textInserted().size();
+            }
+        });
+    }
+    BM_View_SetAndPaint(state);
+    TextViewAccessible::setListener(nullptr);
+    benchmark::DoNotOptimize(told);
+}
+BENCHMARK(BM_View_SetWithReader)
+    ->Args({100, kLines80, 0})
+    ->Args({100, kLines80, 1})
+    ->Args({100, kRussian, 0})
+    ->Args({100, kRussian, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // What a reader asks at a place far into a 100 MB text once it has been counted: the count,
 // the caret, the row there and a few words of it.
 void BM_View_ReaderQuestions(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,7 @@ struct ReaderModel {
     int caret = -1;
     std::vector<std::pair<int, int>> selections;
     std::vector<QString> faults;
+    qsizetype longestTold = 0;  // units of the longest text an event carried
 
     void listen() {
         current = this;
@@ -76,6 +78,7 @@ struct ReaderModel {
                     return;
                 }
                 text.insert(unitOf(inserted->changePosition()), inserted->textInserted());
+                longestTold = std::max(longestTold, inserted->textInserted().size());
                 break;
             }
             case QAccessible::TextRemoved: {
@@ -87,6 +90,7 @@ struct ReaderModel {
                     return;
                 }
                 text.remove(unitOf(removed->changePosition()), removed->textRemoved().size());
+                longestTold = std::max(longestTold, removed->textRemoved().size());
                 break;
             }
             case QAccessible::TextUpdated:

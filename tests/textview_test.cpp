@@ -994,7 +994,7 @@ class ScreenReader : public View {
         EXPECT_EQ(model.takeFaults(), "");
         const QString truth = readable(view.text(), view.codePage());
         EXPECT_EQ(firstDifference(model.text, truth), "");
-        EXPECT_EQ(text->characterCount(), truth.size());
+        EXPECT_EQ(text->characterCount(), truth.toUcs4().size());  // a surrogate pair is one
         EXPECT_EQ(text->text(0, text->characterCount()), truth);
         EXPECT_EQ(model.caret, text->cursorPosition());
     }
@@ -1058,6 +1058,40 @@ TEST_F(ScreenReader, IsToldEveryEditWithItsText) {
     expectInStep("a letter joined");
     view.store("");
     expectInStep("emptied");
+}
+
+// A long text (a load, a code page switched, all of it deleted and brought back) is told in
+// pieces that each fit an event and add up to the text, a character beyond the Basic
+// Multilingual Plane never cut in two.
+TEST_F(ScreenReader, ALongTextIsToldInPiecesThatAddUp) {
+    const std::size_t lines =
+        textview::TextViewAccessible::kLongestTold / 32 * 5;  // more than a piece
+    const std::string bytes = repeat("строка\r\n\xF0\x9F\x98\x80", lines);
+    view.store(bytes);
+    model.caret = text->cursorPosition();
+    expectInStep("long load");
+    EXPECT_EQ(text->characterCount(), int(lines * 8));
+    const auto expectPieces = [&](const char* step) {
+        SCOPED_TRACE(step);
+        // In units: one character in eight of the text is a surrogate pair.
+        EXPECT_GT(model.longestTold, qsizetype(textview::TextViewAccessible::kLongestTold / 2));
+        EXPECT_LE(model.longestTold,
+                  qsizetype(textview::TextViewAccessible::kLongestTold / 8 * 9 + 9));
+        model.longestTold = 0;
+    };
+    expectPieces("long load");
+    view.setSelection(3, view.length() - 5);
+    key(Qt::Key_Delete);
+    expectInStep("nearly all deleted");
+    expectPieces("nearly all deleted");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    expectInStep("brought back");
+    expectPieces("brought back");
+    view.setCodePage(textcore::windows1251CodePage());
+    expectInStep("code page switched");
+    expectPieces("code page switched");
+    view.store("short");
+    expectInStep("a short text loaded over it");
 }
 
 // A selection made, changed and cleared is told each time: a reader says "unselected".

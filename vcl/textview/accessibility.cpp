@@ -13,22 +13,13 @@ namespace {
 // and trail bytes of a sequence cut apart), so that what is told adds up to the new text.
 constexpr std::size_t kJoinReach = 4;
 
-// QString units of the first / last `count` characters of `text` (a character beyond the
-// Basic Multilingual Plane is two units).
-qsizetype unitsAtStart(const QString& text, int count) {
-    qsizetype units = 0;
-    for (int k = 0; k < count && units < text.size(); ++k) {
-        units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
-    }
-    return units;
-}
-
 // Drops what the removed and the inserted text have in common at their ends, at most the
 // stretch told only for its neighbours: what is left is the change itself.
 int trimCommon(QString& removed, QString& inserted, int before, int after) {
     int dropped = 0;
     while (dropped < before && !removed.isEmpty() && !inserted.isEmpty()) {
-        const qsizetype units = unitsAtStart(removed, 1);
+        // A character beyond the Basic Multilingual Plane is two units.
+        const qsizetype units = removed.front().isHighSurrogate() && removed.size() > 1 ? 2 : 1;
         if (removed.left(units) != inserted.left(units)) {
             break;
         }
@@ -89,6 +80,23 @@ QString TextView::readableText(std::size_t from, std::size_t to) const {
     return text;
 }
 
+void TextView::tellInPieces(std::size_t from, std::size_t to, bool removal) {
+    constexpr std::size_t piece = TextViewAccessible::kLongestTold;
+    for (std::size_t k = 0; k < to - from; k += piece) {
+        // A removal goes from the end back, so that the offset of each piece still holds in
+        // the reader's copy when it is told.
+        const std::size_t start = removal ? from + ((to - from - 1 - k) / piece) * piece : from + k;
+        const QString text = readableText(start, std::min(to, start + piece));
+        if (removal) {
+            QAccessibleTextRemoveEvent event(this, asInt(start), text);
+            TextViewAccessible::tell(event);
+        } else {
+            QAccessibleTextInsertEvent event(this, asInt(start), text);
+            TextViewAccessible::tell(event);
+        }
+    }
+}
+
 void TextView::screenReaderWillChange(const textcore::DocumentChange& change) {
     reader_.pending = false;
     reader_.removed.clear();
@@ -98,13 +106,19 @@ void TextView::screenReaderWillChange(const textcore::DocumentChange& change) {
     const std::size_t total = characters_.count();
     const std::size_t from = characters_.characterOf(change.at);
     const std::size_t to = characters_.characterOf(change.at + change.removed);
+    const std::size_t oldTo = to + std::min(total - to, kJoinReach);
     reader_.pending = true;
-    reader_.oldTotal = total;
     reader_.from = from - std::min(from, kJoinReach);
-    reader_.oldTo = to + std::min(total - to, kJoinReach);
+    reader_.behind = total - oldTo;
     reader_.sameBefore = static_cast<int>(from - reader_.from);
-    reader_.sameAfter = static_cast<int>(reader_.oldTo - to);
-    reader_.removed = readableText(reader_.from, reader_.oldTo);
+    reader_.sameAfter = static_cast<int>(oldTo - to);
+    if (oldTo - reader_.from > TextViewAccessible::kLongestTold) {
+        // Told now, while the text is still here: a copy kept for after the change would be
+        // as long as the text. A reader's questions are answered only once it is done.
+        tellInPieces(reader_.from, oldTo, true);
+        return;
+    }
+    reader_.removed = readableText(reader_.from, oldTo);
 }
 
 void TextView::tellScreenReader(const textcore::DocumentChange* change) {
@@ -117,20 +131,27 @@ void TextView::tellScreenReader(const textcore::DocumentChange* change) {
     }
     if (change != nullptr && reader_.pending) {
         reader_.pending = false;
-        // The text behind the stretch is the old text's, unchanged.
-        const std::size_t newTo = characters_.count() - (reader_.oldTotal - reader_.oldTo);
-        QString inserted = readableText(reader_.from, newTo);
+        const std::size_t newTo = characters_.count() - reader_.behind;
         QString removed = std::move(reader_.removed);
         reader_.removed.clear();
-        const int at = asInt(reader_.from) +
-                       trimCommon(removed, inserted, reader_.sameBefore, reader_.sameAfter);
-        if (!removed.isEmpty()) {
-            QAccessibleTextRemoveEvent event(this, at, removed);
-            TextViewAccessible::tell(event);
-        }
-        if (!inserted.isEmpty()) {
-            QAccessibleTextInsertEvent event(this, at, inserted);
-            TextViewAccessible::tell(event);
+        if (newTo - reader_.from > TextViewAccessible::kLongestTold) {
+            if (!removed.isEmpty()) {
+                QAccessibleTextRemoveEvent event(this, asInt(reader_.from), removed);
+                TextViewAccessible::tell(event);
+            }
+            tellInPieces(reader_.from, newTo, false);
+        } else {
+            QString inserted = readableText(reader_.from, newTo);
+            const int at = asInt(reader_.from) +
+                           trimCommon(removed, inserted, reader_.sameBefore, reader_.sameAfter);
+            if (!removed.isEmpty()) {
+                QAccessibleTextRemoveEvent event(this, at, removed);
+                TextViewAccessible::tell(event);
+            }
+            if (!inserted.isEmpty()) {
+                QAccessibleTextInsertEvent event(this, at, inserted);
+                TextViewAccessible::tell(event);
+            }
         }
     }
     const std::size_t caret = characters_.characterOf(caret_);
@@ -276,14 +297,15 @@ std::pair<int, int> TextViewAccessible::unitAt(int offset,
     CharacterIndex& characters = v.characters_;
     const int count = characterCount();
     offset = std::clamp(offset, 0, count);
+    if (type == QAccessible::CharBoundary) {
+        return {offset, std::min(offset + 1, count)};  // a question a reader asks often
+    }
     const std::size_t byte = characters.byteOf(static_cast<std::size_t>(offset));
     const auto inCharacters = [&](std::pair<std::size_t, std::size_t> bytes) {
         return std::pair<int, int>(asInt(characters.characterOf(bytes.first)),
                                    asInt(characters.characterOf(bytes.second)));
     };
     switch (type) {
-        case QAccessible::CharBoundary:
-            return {offset, std::min(offset + 1, count)};
         case QAccessible::WordBoundary: {
             // From a word's start to the next one's, as the caret steps by words.
             const std::size_t start =
@@ -298,6 +320,7 @@ std::pair<int, int> TextViewAccessible::unitAt(int offset,
         case QAccessible::SentenceBoundary:
         case QAccessible::ParagraphBoundary:
             return inCharacters(v.lineAround(byte));
+        case QAccessible::CharBoundary:
         case QAccessible::NoBoundary:
             break;
     }

@@ -3,7 +3,10 @@
 // boxes. Every question is answered from the index and the rows around the offset asked
 // for, so a 100 MB text costs a reader no more than a small one. Each change is told as
 // the removal of the text that went and the insertion of the text that came, at its
-// character offset, followed by the caret and the selection where they changed.
+// character offset, followed by the caret and the selection where they changed. A long
+// stretch (a load, a code page switched, all of it deleted) is told in pieces of at most
+// kLongestTold characters, so that neither the view nor the bridge to the reader holds a
+// copy of a whole long text at once.
 #pragma once
 
 #include <QAccessibleWidget>
@@ -23,18 +26,20 @@ struct ToldReader {
     std::size_t selectionTo = 0;
 
     bool pending = false;
-    std::size_t from = 0;      // character offset of the stretch the change may alter
-    std::size_t oldTo = 0;     // its end in the old text
-    std::size_t oldTotal = 0;  // characters of the old text
-    int sameBefore = 0;        // characters of the stretch before the change itself
-    int sameAfter = 0;         // and behind it
-    QString removed;
+    std::size_t from = 0;    // character offset of the stretch the change may alter
+    std::size_t behind = 0;  // characters behind it, the same before and after the change
+    int sameBefore = 0;      // characters of the stretch before the change itself
+    int sameAfter = 0;       // and behind it
+    QString removed;         // empty when the removal was told already
 };
 
 class TextViewAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
   public:
+    // The most characters one event tells.
+    static constexpr std::size_t kLongestTold = std::size_t{1} << 18;
+
     explicit TextViewAccessible(TextView* view);
 
     static void install();  // once, before the first view is asked for

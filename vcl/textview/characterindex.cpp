@@ -51,17 +51,47 @@ CharacterIndex::Counted CharacterIndex::recount(Checkpoint from, std::size_t to,
                                                 std::vector<Checkpoint>& into) const {
     Counted counted{from.byte, 0, false};
     char32_t last = 0;
-    walk(from.byte, to, 0, [&](std::size_t at, char32_t code, bool counts, std::size_t length) {
-        if (counts) {
-            if (at >= into.back().byte + kSpacing) {
-                into.push_back({at, from.characters + counted.characters});
+    const std::size_t length = document_.length();
+    to = std::min(to, length);
+    const bool ascii = decoder_.asciiBytes();
+    std::size_t at = from.byte;
+    while (at < to) {
+        const std::size_t slabEnd = std::min(to, at + kSlab);
+        const std::string bytes = document_.text(at, std::min(length, slabEnd + kLookahead));
+        const std::size_t slab = slabEnd - at;
+        std::size_t i = 0;
+        while (i < slab) {
+            // A run of bytes below 0x80 but LF (the second half of a CR LF) is as many
+            // characters in each code page with such bytes: counted at the speed of a scan.
+            std::size_t run = i;
+            while (ascii && run < slab && static_cast<unsigned char>(bytes[run]) < 0x80 &&
+                   bytes[run] != '\n') {
+                ++run;
             }
-            ++counted.characters;
+            if (run > i) {
+                for (std::size_t next = std::max(at + i, into.back().byte + kSpacing);
+                     next < at + run; next += kSpacing) {
+                    into.push_back({next, from.characters + counted.characters + (next - at - i)});
+                }
+                counted.characters += run - i;
+                last = static_cast<unsigned char>(bytes[run - 1]);
+                i = run;
+                continue;
+            }
+            const Decoded d = decoder_.decode(bytes, i);
+            if (!(d.valid && d.code == '\n' && last == '\r')) {
+                // Each character at or past the next checkpoint's place gets one there.
+                if (at + i >= into.back().byte + kSpacing) {
+                    into.push_back({at + i, from.characters + counted.characters});
+                }
+                ++counted.characters;
+            }
+            last = d.valid ? d.code : 0;
+            i += d.length;
         }
-        last = code;
-        counted.end = at + length;
-        return true;
-    });
+        at += i;
+    }
+    counted.end = at;
     counted.boundary = counted.end == to;
     if (counted.boundary && last == '\r' && to < document_.length()) {
         // An LF here would be the second half of the CR's character.
@@ -93,6 +123,12 @@ std::size_t CharacterIndex::checkpointBefore(std::size_t byte, bool strictly) co
 void CharacterIndex::apply(const textcore::DocumentChange& change) {
     if (checkpoints_.empty()) {
         return;
+    }
+    // A place answered before the change stays right where the recount below starts.
+    for (Checkpoint& place : recent_) {
+        if (place.byte + kLongestCharacter > change.at) {
+            place = {};
+        }
     }
     const std::size_t oldLength = checkpoints_.back().byte;
     if (change.at == 0 && change.removed >= oldLength) {
@@ -127,10 +163,19 @@ void CharacterIndex::apply(const textcore::DocumentChange& change) {
         checkpoints_[k].byte = checkpoints_[k].byte - change.removed + change.inserted;
         checkpoints_[k].characters = checkpoints_[k].characters - oldCharacters + charactersThere;
     }
-    checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(first),
-                       checkpoints_.begin() + static_cast<std::ptrdiff_t>(behind));
-    checkpoints_.insert(checkpoints_.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(),
-                        fresh.end());
+    // The fresh checkpoints take the places of those they replace: only a difference in
+    // their number moves the thousands behind (typing mostly makes none).
+    const auto at = [&](std::size_t k) {
+        return checkpoints_.begin() + static_cast<std::ptrdiff_t>(k);
+    };
+    const std::size_t kept = std::min(fresh.size(), behind - first);
+    std::copy_n(fresh.begin(), kept, at(first));
+    if (fresh.size() > kept) {
+        checkpoints_.insert(at(first + kept), fresh.begin() + static_cast<std::ptrdiff_t>(kept),
+                            fresh.end());
+    } else {
+        checkpoints_.erase(at(first + kept), at(behind));
+    }
 }
 
 std::size_t CharacterIndex::count() {
@@ -140,15 +185,30 @@ std::size_t CharacterIndex::count() {
     return checkpoints_.back().characters;
 }
 
+void CharacterIndex::remember(Checkpoint place) {
+    recent_[older_] = place;
+    older_ = 1 - older_;
+}
+
 std::size_t CharacterIndex::characterOf(std::size_t byte) {
     count();
     byte = std::min(byte, checkpoints_.back().byte);
-    const Checkpoint from = checkpoints_[checkpointBefore(byte, false)];
+    Checkpoint from = checkpoints_[checkpointBefore(byte, false)];
+    for (const Checkpoint& place : recent_) {
+        if (place.byte > from.byte && place.byte <= byte) {
+            from = place;
+        }
+    }
     std::size_t characters = from.characters;
-    walk(from.byte, byte, 0, [&](std::size_t, char32_t, bool counts, std::size_t) {
-        characters += counts ? 1 : 0;
+    Checkpoint last = from;
+    walk(from.byte, byte, 0, [&](std::size_t at, char32_t, bool counts, std::size_t) {
+        if (counts) {
+            last = {at, characters};
+            ++characters;
+        }
         return true;
     });
+    remember(last);
     return characters;
 }
 
@@ -159,7 +219,12 @@ std::size_t CharacterIndex::byteOf(std::size_t character) {
     const auto after = std::upper_bound(
         checkpoints_.begin(), checkpoints_.end(), character,
         [](std::size_t c, const Checkpoint& checkpoint) { return c < checkpoint.characters; });
-    const Checkpoint from = *(after - 1);
+    Checkpoint from = *(after - 1);
+    for (const Checkpoint& place : recent_) {
+        if (place.characters > from.characters && place.characters <= character) {
+            from = place;
+        }
+    }
     std::size_t characters = from.characters;
     std::size_t found = from.byte;
     // It starts before the next checkpoint: the walk reads no further.
@@ -174,6 +239,7 @@ std::size_t CharacterIndex::byteOf(std::size_t character) {
         ++characters;
         return true;
     });
+    remember({found, character});
     return found;
 }
 

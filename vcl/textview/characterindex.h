@@ -6,6 +6,7 @@
 // in microseconds once it was counted.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ class CharacterIndex {
     CharacterIndex(const textcore::Document& document, const Decoder& decoder);
 
     // The whole text or its code page changed: counted again when next asked.
-    void reset() { checkpoints_.clear(); }
+    void reset() {
+        checkpoints_.clear();
+        recent_ = {};
+    }
     // Call after each change of the text.
     void apply(const textcore::DocumentChange& change);
 
@@ -48,11 +52,16 @@ class CharacterIndex {
     };
     Counted recount(Checkpoint from, std::size_t to, std::vector<Checkpoint>& into) const;
     std::size_t checkpointBefore(std::size_t byte, bool strictly) const;
+    void remember(Checkpoint place);
 
     const textcore::Document& document_;
     const Decoder& decoder_;
     // Ascending; the first at byte 0, the last at the end of the text with the total.
     std::vector<Checkpoint> checkpoints_;
+    // The last two places answered, character starts: a reader asks around the caret, and a
+    // walk from one of them is shorter than from the checkpoint before it.
+    std::array<Checkpoint, 2> recent_{};
+    std::size_t older_ = 0;
 };
 
 }  // namespace textview

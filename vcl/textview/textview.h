@@ -203,6 +203,9 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void screenReaderWillChange(const textcore::DocumentChange& change);
     // After a change of the text (null: of the caret or selection only).
     void tellScreenReader(const textcore::DocumentChange* change);
+    // Tells the characters [from, to) as removed (from the last piece back, before they go)
+    // or as inserted, in pieces that each fit an event.
+    void tellInPieces(std::size_t from, std::size_t to, bool removal);
 
     // Editing (editing.cpp).
     void handleKey(QKeyEvent* event);
