@@ -400,6 +400,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     // Widths in integer units, each advance rounded up: sums are exact, so the same bytes
     // always wrap alike, and a row that fits in units fits on screen.
     const std::array<std::uint32_t, 256>& units = widths_.plainUnits();
+    const std::array<std::uint32_t, 256>& leans = widths_.plainLeans();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::uint64_t width =
         width_ > 0 ? static_cast<std::uint64_t>(width_ * GlyphWidths::kUnitsPerPixel)
@@ -418,7 +419,10 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
         for (; i < to; ++i) {
             sum[0] += units[p[i]];
         }
-        const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3];
+        // The row is drawn as wide as the lean of its last glyph more.
+        const unsigned char last = to > from ? p[to - 1] : ' ';
+        const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3] +
+                                    (last == ' ' ? widths_.plainLeanMax() : leans[last]);
         if (total < GlyphWidths::kNotPlain && total <= width) {
             return;
         }
@@ -433,6 +437,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     while (i < to) {
         const unsigned char c = p[i];
         std::uint64_t w = units[c];
+        std::uint64_t lean = leans[c];
         std::size_t length = 1;
         bool space = c == ' ';
         if (w == GlyphWidths::kNotPlain) {
@@ -446,17 +451,19 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                 w = widths_.tabEndUnits(x) - x;  // a tab always moves the pen
             } else if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, c); kind >= 0) {
                 w = widths_.markUnits(kind);
+                lean = widths_.markLean();
             } else if (width_ > 0 && !estimating_ && widths_.shaped(d.code)) {
                 wrapShaped(bytes, rowStart, to, rows);
                 return;
-            } else if (estimating_) {
-                w = widths_.unitsOf(widths_.advanceOrGuess(d.code, measures_));
             } else {
-                w = widths_.unitsOf(widths_.advance(d.code));
+                const GlyphWidths::Units measured =
+                    estimating_ ? widths_.unitsOrGuess(d.code, measures_) : widths_.units(d.code);
+                w = measured.advance;
+                lean = measured.lean;
             }
         }
         const bool tooLong = i - rowStart >= kMaxRowBytes;
-        if (i > rowStart && (tooLong || (!space && x + w > width))) {
+        if (i > rowStart && (tooLong || (!space && x + w + lean > width))) {
             std::size_t cut = i;
             if (breakAt != std::string_view::npos && breakAt > rowStart) {
                 // Nothing between the break and here is a tab, so the widths just shift.
