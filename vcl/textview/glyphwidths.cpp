@@ -29,7 +29,7 @@ void GlyphWidths::setFont(const QFont& font) {
     tab.endLayout();
     tabStopFixed_ = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::llround(line.naturalTextWidth() * 64)));
-    ascii_.fill(Glyph{0, 0});
+    ascii_.fill(glyphOf(0, 0));
     for (char32_t code = 0x20; code < 0x7F; ++code) {
         ascii_[code] = measure(code);
     }
@@ -38,7 +38,7 @@ void GlyphWidths::setFont(const QFont& font) {
     plainUnits_.fill(kNotPlain);
     plainLeans_.fill(0);
     for (char32_t code = 0x20; code < 0x7F; ++code) {
-        plainUnits_[code] = static_cast<std::uint32_t>(unitsOf(ascii_[code].width));
+        plainUnits_[code] = ascii_[code].units;
         plainLeans_[code] = ascii_[code].lean;
     }
     // A mark is laid out as fillers: its width is theirs, summed as the layout sums them.
@@ -78,14 +78,14 @@ bool takesNoRoom(char32_t code) {
 
 GlyphWidths::Glyph GlyphWidths::measure(char32_t code) const {
     if (const int kind = MarkGlyphs::kindOf(code, true, 0); kind >= 0) {
-        return {marks_->advance(kind), markLean()};
+        return glyphOf(marks_->advance(kind), markLean());
     }
     if (takesNoRoom(code)) {
-        return {0, 0};
+        return glyphOf(0, 0);
     }
     // The metrics' font draws a character its own face lacks from a fallback font, with
     // that font's advance and bearings, as a row's layout does.
-    return {metrics_.horizontalAdvance(QString::fromUcs4(&code, 1)), leanOf(code)};
+    return glyphOf(metrics_.horizontalAdvance(QString::fromUcs4(&code, 1)), leanOf(code));
 }
 
 std::uint32_t GlyphWidths::leanOf(char32_t code) const {
@@ -102,6 +102,22 @@ std::uint32_t GlyphWidths::leanOf(char32_t code) const {
         bearing = metrics_.rightBearing(QChar(static_cast<char16_t>(code)));
     }
     return bearing < 0 ? static_cast<std::uint32_t>(unitsOf(std::round(-bearing * 64) / 64)) : 0;
+}
+
+GlyphWidths::Units GlyphWidths::otherOrGuess(char32_t code, int& measures) {
+    const auto found = others_.find(code);
+    if (found != others_.end()) {
+        return {found->second.units, found->second.lean};
+    }
+    if (measures > 0 && ownGlyph(code)) {
+        --measures;
+        return units(code);
+    }
+    Other guessed;
+    static_cast<Glyph&>(guessed) = glyphOf(guess(code), 0);
+    guessed.guessed = true;
+    others_.emplace(code, guessed);
+    return {guessed.units, 0};
 }
 
 bool GlyphWidths::ownGlyph(char32_t code) const {

@@ -40,7 +40,7 @@ class GlyphWidths {
     };
     Units units(char32_t code) {
         const Glyph& measured = glyph(code);
-        return {unitsOf(measured.width), measured.lean};
+        return {measured.units, measured.lean};
     }
     // The same for counting rows in idle time, where a slice must not wait on many new
     // characters (each asked of Qt): while `measures` lasts a new code point of the box's
@@ -50,24 +50,12 @@ class GlyphWidths {
     // advances.
     Units unitsOrGuess(char32_t code, int& measures) {
         if (code < 0x80) {
-            return {unitsOf(ascii_[code].width), ascii_[code].lean};
+            return {ascii_[code].units, ascii_[code].lean};
         }
         if (code >= 0x400 && code < 0x500 && cyrillic_[code - 0x400].width >= 0) {
-            const Glyph& known = cyrillic_[code - 0x400];
-            return {unitsOf(known.width), known.lean};
+            return {cyrillic_[code - 0x400].units, cyrillic_[code - 0x400].lean};
         }
-        const auto found = others_.find(code);
-        if (found != others_.end()) {
-            return {unitsOf(found->second.width), found->second.lean};
-        }
-        if (measures > 0 && ownGlyph(code)) {
-            --measures;
-            return units(code);
-        }
-        Other guessed;
-        guessed.width = guess(code);
-        guessed.guessed = true;
-        return {unitsOf(others_.emplace(code, guessed).first->second.width), 0};
+        return otherOrGuess(code, measures);
     }
     // Whether a row holding `code` must be measured as Qt shapes it, because the sum of
     // advances is not what is drawn: letters that join or reorder (Arabic, Indic scripts),
@@ -115,7 +103,8 @@ class GlyphWidths {
 
   private:
     struct Glyph {
-        qreal width = -1;  // not measured yet
+        qreal width = -1;         // not measured yet
+        std::uint32_t units = 0;  // the width in units
         std::uint32_t lean = 0;
     };
     struct Other : Glyph {
@@ -135,11 +124,15 @@ class GlyphWidths {
         }
         return other(code);
     }
+    static Glyph glyphOf(qreal width, std::uint32_t lean) {
+        return {width, static_cast<std::uint32_t>(unitsOf(width)), lean};
+    }
     Glyph measure(char32_t code) const;
     std::uint32_t leanOf(char32_t code) const;
     qreal guess(char32_t code) const;
     bool ownGlyph(char32_t code) const;
     const Other& other(char32_t code);
+    Units otherOrGuess(char32_t code, int& measures);
 
     QFont font_;
     std::shared_ptr<const MarkGlyphs> marks_;
