@@ -104,11 +104,7 @@ std::uint32_t GlyphWidths::leanOf(char32_t code) const {
     return bearing < 0 ? static_cast<std::uint32_t>(unitsOf(std::round(-bearing * 64) / 64)) : 0;
 }
 
-GlyphWidths::Units GlyphWidths::otherOrGuess(char32_t code, int& measures) {
-    const auto found = others_.find(code);
-    if (found != others_.end()) {
-        return {found->second.units, found->second.lean};
-    }
+GlyphWidths::Units GlyphWidths::newOrGuess(char32_t code, int& measures) {
     if (measures > 0 && ownGlyph(code)) {
         --measures;
         return units(code);

@@ -55,7 +55,11 @@ class GlyphWidths {
         if (code >= 0x400 && code < 0x500 && cyrillic_[code - 0x400].width >= 0) {
             return {cyrillic_[code - 0x400].units, cyrillic_[code - 0x400].lean};
         }
-        return otherOrGuess(code, measures);
+        const auto found = others_.find(code);
+        if (found != others_.end()) {
+            return {found->second.units, found->second.lean};
+        }
+        return newOrGuess(code, measures);
     }
     // Whether a row holding `code` must be measured as Qt shapes it, because the sum of
     // advances is not what is drawn: letters that join or reorder (Arabic, Indic scripts),
@@ -132,7 +136,7 @@ class GlyphWidths {
     qreal guess(char32_t code) const;
     bool ownGlyph(char32_t code) const;
     const Other& other(char32_t code);
-    Units otherOrGuess(char32_t code, int& measures);
+    Units newOrGuess(char32_t code, int& measures);
 
     QFont font_;
     std::shared_ptr<const MarkGlyphs> marks_;

@@ -419,11 +419,10 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
         for (; i < to; ++i) {
             sum[0] += units[p[i]];
         }
-        // The row is drawn as wide as the lean of its last glyph more.
-        const unsigned char last = to > from ? p[to - 1] : ' ';
-        const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3] +
-                                    (last == ' ' ? widths_.plainLeanMax() : leans[last]);
-        if (total < GlyphWidths::kNotPlain && total <= width) {
+        // The row is drawn as wide as the lean of its last glyph more: a line that fits
+        // with the largest lean fits (one that may not is tried below).
+        const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3];
+        if (total < GlyphWidths::kNotPlain && total + widths_.plainLeanMax() <= width) {
             return;
         }
     }
@@ -433,14 +432,32 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     std::size_t breakAt = std::string_view::npos;
     std::uint64_t x = 0;
     std::uint64_t xAtBreak = 0;
+    // A pen that ends before `edge` leaves room for the lean of any plain byte, which is
+    // looked up only near the box's edge.
+    const std::uint64_t leanMax = widths_.plainLeanMax();
+    const std::uint64_t edge = width > leanMax ? width - leanMax : 0;
     std::size_t i = from;
+    // A row ends before byte `i`, after the last blank that fits if there is one.
+    const auto cutRow = [&] {
+        std::size_t cut = i;
+        if (breakAt != std::string_view::npos && breakAt > rowStart) {
+            // Nothing between the break and here is a tab, so the widths just shift.
+            cut = breakAt;
+            x -= xAtBreak;
+        } else {
+            x = 0;
+        }
+        rowStart = cut;
+        breakAt = std::string_view::npos;
+        return rows.push(cut, false);
+    };
     while (i < to) {
         const unsigned char c = p[i];
         std::uint64_t w = units[c];
-        std::uint64_t lean = leans[c];
         std::size_t length = 1;
         bool space = c == ' ';
-        if (w == GlyphWidths::kNotPlain) {
+        if (w == GlyphWidths::kNotPlain) [[unlikely]] {
+            std::uint64_t lean = 0;
             Decoded d{c, 1, true};
             if (c >= 0x80) {
                 d = decoder.decode(bytes.substr(0, to), i);
@@ -461,23 +478,23 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                 w = measured.advance;
                 lean = measured.lean;
             }
+            if (i > rowStart && !space && x + w + lean > width) {
+                if (!cutRow()) {
+                    return;
+                }
+                continue;
+            }
         }
+        // Bytes that are not plain were measured with their leans above (and have none in
+        // the table).
         const bool tooLong = i - rowStart >= kMaxRowBytes;
-        if (i > rowStart && (tooLong || (!space && x + w + lean > width))) {
-            std::size_t cut = i;
-            if (breakAt != std::string_view::npos && breakAt > rowStart) {
-                // Nothing between the break and here is a tab, so the widths just shift.
-                cut = breakAt;
-                x -= xAtBreak;
-            } else {
-                x = 0;
+        if (i > rowStart && (tooLong || (!space && x + w > edge))) [[unlikely]] {
+            if (tooLong || x + w + leans[c] > width) {
+                if (!cutRow()) {
+                    return;
+                }
+                continue;
             }
-            if (!rows.push(cut, false)) {
-                return;
-            }
-            rowStart = cut;
-            breakAt = std::string_view::npos;
-            continue;
         }
         x += w;
         i += length;
