@@ -201,7 +201,8 @@ BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
 constexpr std::size_t kDocumentSize = std::size_t{100} << 20;
 const char* const kLastWords = "в самом конце";
 
-// 80-column lines (0), one line without a break or a space (1), or 50 million empty lines (2).
+// 80-column lines (0), one line without a break or a space (1), 50 million empty lines (2), or
+// the text of the 80-column lines in UTF-16 LE (3, 137 MiB), whose lines end after "\n\0".
 const std::string& documentText(int kind) {
     static const std::string lines = prose(kDocumentSize, "\r\n") + kLastWords;
     static const std::string oneLine = std::string(kDocumentSize, 'x') + kLastWords;
@@ -213,7 +214,16 @@ const std::string& documentText(int kind) {
         }
         return text + kLastWords;
     }();
+    if (kind == 3) {
+        static const std::string utf16 = *textcore::encodeUtf8(lines, textcore::utf16leCodePage());
+        return utf16;
+    }
     return kind == 0 ? lines : kind == 1 ? oneLine : empty;
+}
+
+// A document for a text of documentText(kind), its line feed set as its code page has it.
+void setLineFeedFor(textcore::Document& doc, int kind) {
+    doc.setLineFeed(kind == 3 ? std::string_view("\n\0", 2) : std::string_view("\n"));
 }
 
 std::size_t countLineFeeds(std::string_view text) {
@@ -269,13 +279,56 @@ BENCHMARK(BM_DocumentReplaceAll)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
+// The same text loaded in UTF-8 (100 MiB) and in UTF-16 LE (137 MiB), whose line feed units
+// are counted at even offsets only.
+void BM_DocumentReplaceAllUtf16(benchmark::State& state) {
+    const int kind = state.range(0) == 0 ? 0 : 3;
+    const std::string& text = documentText(kind);
+    textcore::Document doc;
+    setLineFeedFor(doc, kind);
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.replaceAll({});
+        std::string loaded = text;
+        state.ResumeTiming();
+        doc.replaceAll(std::move(loaded));
+        benchmark::DoNotOptimize(doc.lineCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["lines"] = static_cast<double>(doc.lineCount());
+}
+BENCHMARK(BM_DocumentReplaceAllUtf16)
+    ->ArgName("utf8_utf16")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
+
+// The code page of a loaded UTF-16 text switched: its line feed from "\n" to "\n\0".
+void BM_DocumentSetLineFeedUtf16(benchmark::State& state) {
+    textcore::Document doc;
+    doc.replaceAll(documentText(3));
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.setLineFeed("\n");
+        state.ResumeTiming();
+        doc.setLineFeed(std::string_view("\n\0", 2));
+        benchmark::DoNotOptimize(doc.lineCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.length()));
+}
+BENCHMARK(BM_DocumentSetLineFeedUtf16)->Unit(benchmark::kMillisecond);
+
 // A 100 MB document of one of the kinds above with one edit in its middle, as after typing.
 textcore::Document& editedDocument(int kind = 0) {
-    static textcore::Document docs[3];
+    static textcore::Document docs[4];
     textcore::Document& doc = docs[kind];
     if (doc.length() == 0) {
+        setLineFeedFor(doc, kind);
         doc.replaceAll(documentText(kind));
-        doc.insert(doc.length() / 2, "x");
+        if (kind == 3) {
+            doc.insert(doc.length() / 4 * 2, std::string_view("x\0", 2));
+        } else {
+            doc.insert(doc.length() / 2, "x");
+        }
     }
     return doc;
 }
@@ -305,7 +358,7 @@ void BM_Baseline_LineStartsSearched(benchmark::State& state) {
 BENCHMARK(BM_Baseline_LineStartsSearched);
 
 // Random lookups: each lands in another block, whose line feeds are found first; among
-// 80-column lines and among empty ones.
+// 80-column lines, among empty ones, and among the 80-column lines in UTF-16 (3).
 void BM_DocumentLineOfRandom(benchmark::State& state) {
     const textcore::Document& doc = editedDocument(static_cast<int>(state.range(0)));
     const auto offsets = randomOffsets(doc.length());
@@ -314,7 +367,7 @@ void BM_DocumentLineOfRandom(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.lineOf(offsets[i++ % offsets.size()]));
     }
 }
-BENCHMARK(BM_DocumentLineOfRandom)->ArgName("lines_empty")->Arg(0)->Arg(2);
+BENCHMARK(BM_DocumentLineOfRandom)->ArgName("lines_empty")->Arg(0)->Arg(2)->Arg(3);
 
 void BM_DocumentLineStartRandom(benchmark::State& state) {
     const textcore::Document& doc = editedDocument(static_cast<int>(state.range(0)));
@@ -324,7 +377,7 @@ void BM_DocumentLineStartRandom(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.lineStart(lines[i++ % lines.size()]));
     }
 }
-BENCHMARK(BM_DocumentLineStartRandom)->ArgName("lines_empty")->Arg(0)->Arg(2);
+BENCHMARK(BM_DocumentLineStartRandom)->ArgName("lines_empty")->Arg(0)->Arg(2)->Arg(3);
 
 // Line after line, as painting asks.
 void BM_DocumentLineStartSequential(benchmark::State& state) {
@@ -367,6 +420,36 @@ BENCHMARK(BM_DocumentInsert)
     ->ArgName("start_middle_end")
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMicrosecond);
+
+// The same in UTF-16: a key is a unit, and the blocks it touches count units anew.
+void BM_DocumentInsertUtf16(benchmark::State& state) {
+    textcore::Document doc;
+    setLineFeedFor(doc, 3);
+    doc.replaceAll(documentText(3));
+    for (auto _ : state) {
+        const std::size_t at = placeOf(static_cast<int>(state.range(0)), doc.length() / 2) * 2;
+        doc.insert(at, std::string_view("x\0", 2));
+        benchmark::DoNotOptimize(doc.lineOf(at + 2));
+    }
+}
+BENCHMARK(BM_DocumentInsertUtf16)
+    ->ArgName("start_middle_end")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMicrosecond);
+
+// The rare edit that costs a scan: one byte inserted at the start of a UTF-16 text moves
+// every unit behind it by half a unit, so every block's units are counted again.
+void BM_DocumentInsertByteUtf16(benchmark::State& state) {
+    textcore::Document doc;
+    setLineFeedFor(doc, 3);
+    doc.replaceAll(documentText(3));
+    for (auto _ : state) {
+        doc.insert(0, "x");
+        benchmark::DoNotOptimize(doc.lineCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.length()));
+}
+BENCHMARK(BM_DocumentInsertByteUtf16)->Unit(benchmark::kMillisecond);
 
 // How the block size was chosen: a key typed in the middle (which copies a block and, with
 // more blocks, moves more of the block row) and then a random lookup (which reads a block

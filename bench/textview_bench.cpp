@@ -32,7 +32,9 @@ namespace {
 // indented and aligned with tabs, where every tab is measured. The files people open by
 // accident or on purpose: kZeros, zero bytes only (each one a mark); kRandom, random bytes
 // (a compressed or binary file); kScripts, lines in many scripts (Greek, Hebrew, Arabic,
-// Devanagari, Thai, CJK, Hangul, emoji sequences, Russian with stress marks).
+// Devanagari, Thai, CJK, Hangul, emoji sequences, Russian with stress marks). In UTF-16 LE
+// with its byte-order mark, as Windows writes "Unicode": kLines80Utf16, the text of kLines80
+// at half the megabytes (a file of as many megabytes); kRussianUtf16, that of kRussian.
 enum Shape {
     kLines80,
     kLines1M,
@@ -42,8 +44,23 @@ enum Shape {
     kTabbed,
     kZeros,
     kRandom,
-    kScripts
+    kScripts,
+    kLines80Utf16,
+    kRussianUtf16
 };
+
+// The code page a shape's bytes are read in.
+const textcore::CodePage& codePageOf(Shape shape) {
+    switch (shape) {
+        case kRussian1251:
+            return textcore::windows1251CodePage();
+        case kLines80Utf16:
+        case kRussianUtf16:
+            return textcore::utf16leCodePage();
+        default:
+            return textcore::systemCodePage();
+    }
+}
 
 // A line of one of the scripts, chosen by `seed`, some 100-200 bytes.
 std::string scriptsLine(std::uint32_t& seed) {
@@ -95,6 +112,12 @@ std::string makeText(std::size_t megabytes, Shape shape) {
     if (shape == kOneLine) {
         text.assign(bytes, 'x');
         return text;
+    }
+    if (shape == kLines80Utf16 || shape == kRussianUtf16) {
+        const bool latin = shape == kLines80Utf16;
+        const std::string utf8 =
+            "\uFEFF" + makeText(latin ? megabytes / 2 : megabytes, latin ? kLines80 : kRussian);
+        return *textcore::encodeUtf8(utf8, codePageOf(shape));
     }
     if (shape == kRussian || shape == kRussian1251) {
         const std::string line = "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n";
@@ -183,6 +206,7 @@ void BM_View_SetAndPaint(benchmark::State& state) {
     const std::string& text =
         textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1)));
     Shown shown;
+    shown.view.setCodePage(codePageOf(Shape(state.range(1))));
     for (auto _ : state) {
         state.PauseTiming();
         std::string copy = text;
@@ -194,7 +218,9 @@ void BM_View_SetAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_View_SetAndPaint)
     ->Args({1, kLines80})
+    ->Args({50, kLines80})
     ->Args({100, kLines80})
+    ->Args({100, kLines80Utf16})
     ->Args({100, kLines1M})
     ->Args({100, kOneLine})
     ->Args({1, kZeros})
@@ -347,9 +373,7 @@ void BM_View_WrapInIdleTime(benchmark::State& state) {
     const std::string& text =
         textOf(static_cast<std::size_t>(state.range(0)), Shape(state.range(1)));
     Shown shown;
-    if (state.range(1) == kRussian1251) {
-        shown.view.setCodePage(textcore::windows1251CodePage());
-    }
+    shown.view.setCodePage(codePageOf(Shape(state.range(1))));
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -367,11 +391,14 @@ void BM_View_WrapInIdleTime(benchmark::State& state) {
     state.counters["max_pass_ms"] = longest;
 }
 BENCHMARK(BM_View_WrapInIdleTime)
+    ->Args({50, kLines80})
     ->Args({100, kLines80})
+    ->Args({100, kLines80Utf16})
     ->Args({100, kLines1M})
     ->Args({100, kOneLine})
     ->Args({100, kRussian})
     ->Args({100, kRussian1251})
+    ->Args({100, kRussianUtf16})
     ->Args({100, kTabbed})
     ->Args({1, kZeros})
     ->Args({1, kRandom})

@@ -1,6 +1,7 @@
-// The document against the plain one: random edits, typing, undo, redo and searches, with
-// blocks of a few bytes so that every operation meets block boundaries, and everything a
-// view asks of it compared after each step.
+// The document against the plain one: random edits, typing, undo, redo, searches and
+// switches of the line feed between "\n" and the units of UTF-16 and UTF-32, with blocks of
+// a few bytes so that every operation meets block boundaries, and everything a view asks of
+// it compared after each step.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -69,6 +69,7 @@ struct TextViewAccess {
     // The same text wrapped by a map that never saw an edit.
     static std::vector<std::size_t> freshRowStarts(TextView& view) {
         textcore::Document document;
+        document.setLineFeed(view.document_.lineFeed());
         document.replaceAll(view.document_.text());
         WrapMap fresh(document, view.widths_, view.decoder_);
         fresh.setWidth(wrapWidth(view));
@@ -90,8 +91,10 @@ struct TextViewAccess {
         for (std::size_t k = 0; k < starts.size(); ++k) {
             const Row row = view.wrap_.rowAt(starts[k]);
             std::string content = view.rowContent(row);
-            while (!content.empty() && (content.back() == ' ' || content.back() == '\t')) {
-                content.pop_back();
+            const textview::Decoder& decoder = view.decoder_;
+            while (decoder.isBefore(content, content.size(), ' ') ||
+                   decoder.isBefore(content, content.size(), '\t')) {
+                content.resize(content.size() - decoder.unitSize());
             }
             const qreal drawn = drawnWidth(view, content);
             const bool oneCharacter = view.nextCharacter(row.start) >= row.start + content.size();
@@ -175,6 +178,10 @@ const textcore::CodePage& utf8CodePage() {
 }
 
 // Every CR LF stays, a lone CR or LF becomes CR LF.
+bool isWide(const textcore::CodePage& codePage) {
+    return codePage.unitSize() > 1;
+}
+
 std::string crLf(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -204,6 +211,33 @@ bool insideUtf8Character(std::string_view text, std::size_t at) {
         }
     }
     return false;
+}
+
+// Whether `at` lies where no caret of a UTF-16 text may stand: inside a unit, between the
+// halves of a surrogate pair or of a CR LF, or before the byte-order mark.
+bool insideUnits(std::string_view text, std::size_t at, const textcore::CodePage& codePage) {
+    const bool bigEndian = codePage.name() == "UTF-16BE";
+    const auto unit = [&](std::size_t i) {
+        const auto first = static_cast<unsigned char>(text[i]);
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        return bigEndian ? (first << 8 | second) : (second << 8 | first);
+    };
+    if (at == text.size()) {
+        return false;
+    }
+    if (at % 2 != 0) {
+        return true;
+    }
+    if (at == 0) {
+        return text.size() >= 2 && unit(0) == 0xFEFF;
+    }
+    if (at + 2 > text.size()) {
+        return false;
+    }
+    const int before = unit(at - 2);
+    const int here = unit(at);
+    return (before >= 0xD800 && before <= 0xDBFF && here >= 0xDC00 && here <= 0xDFFF) ||
+           (before == '\r' && here == '\n');
 }
 
 const char* const kPieces[] = {
@@ -301,7 +335,8 @@ class Box {
         const std::string after = view_->text();
         const bool control = modifiers & Qt::ControlModifier;
         if (key == Qt::Key_Return) {
-            model_ = before.substr(0, from) + "\r\n" + before.substr(to);
+            model_ = before.substr(0, from) + *textcore::encodeUtf8("\r\n", view_->codePage()) +
+                     before.substr(to);
         } else if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && from < to) {
             model_ = before.substr(0, from) + before.substr(to);
         } else if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
@@ -372,7 +407,10 @@ class Box {
         // to its end, however large.
         const std::size_t end = memo_->SelStart() + memo_->SelLength();
         if (length >= view_->length() - start) {
-            EXPECT_EQ(end, view_->length()) << log();
+            // In UTF-16 a cut unit at the end stays behind the last caret position.
+            const std::size_t last =
+                view_->length() - view_->length() % view_->codePage().unitSize();
+            EXPECT_EQ(end, last) << log();
         } else {
             EXPECT_LE(end, start + length) << log();
         }
@@ -389,7 +427,7 @@ class Box {
         mime->setText(QStringLiteral("?"));
         QGuiApplication::clipboard()->setMimeData(mime);
         if (!bytes.empty()) {
-            expectReplacementBytes(crLf(bytes));
+            expectReplacementBytes(isWide(view_->codePage()) ? bytes : crLf(bytes));
         }
         view_->paste();
         check();
@@ -414,7 +452,8 @@ class Box {
 
     void replaceAll(std::string text, const textcore::CodePage& codePage) {
         note("replaceAll " + std::string(codePage.name()) + " " + escaped(text));
-        const std::string normalised = crLf(text);
+        // Texts in UTF-16 are made with their line breaks in CR LF units already.
+        const std::string normalised = isWide(codePage) ? text : crLf(text);
         memo_->replaceText(std::move(text), codePage);
         if (normalised != model_) {
             model_ = normalised;
@@ -502,6 +541,8 @@ class Box {
                 << what << " between CR and LF at " << at << log();
             ASSERT_FALSE(utf8 && insideUtf8Character(text, at))
                 << what << " inside a character at " << at << log();
+            ASSERT_FALSE(isWide(v.codePage()) && insideUnits(text, at, v.codePage()))
+                << what << " inside a unit, a pair or a CR LF at " << at << log();
         }
         ASSERT_TRUE(TextViewAccess::topIsRowStart(v)) << "top " << TextViewAccess::top(v) << log();
         // A screen reader's copy, kept from the events alone, is the text; its caret too.
@@ -602,6 +643,27 @@ QString randomText(Box& box, std::size_t pieces) {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
+// Units of UTF-16 with their breaks in CR LF units, now and then a lone surrogate, and at
+// the end of a whole text maybe a byte alone: texts as they come from files.
+std::string randomUnits(Box& box, std::size_t pieces, const textcore::CodePage& codePage,
+                        bool wholeText) {
+    std::string bytes;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (box.chance(10)) {
+            const char high = char(0xD8 + box.pick(8));
+            bytes +=
+                codePage.name() == "UTF-16BE" ? std::string{high, 'x'} : std::string{'x', high};
+        } else {
+            bytes += textcore::encodeUtf8(crLf(kPieces[box.pick(std::size(kPieces))]), codePage)
+                         .value_or("");
+        }
+    }
+    if (wholeText && box.chance(10)) {
+        bytes += char(box.pick(256));
+    }
+    return bytes;
+}
+
 std::string randomBytes(Box& box, std::size_t pieces, bool singleByte) {
     std::string bytes;
     for (std::size_t i = 0; i < pieces; ++i) {
@@ -624,7 +686,11 @@ QPoint randomPoint(Box& box) {
 }
 
 const textcore::CodePage& randomCodePage(Box& box) {
-    switch (box.pick(6)) {
+    switch (box.pick(8)) {
+        case 3:
+            return textcore::utf16leCodePage();
+        case 4:
+            return textcore::utf16beCodePage();
         case 0:
             return textcore::windows1251CodePage();
         case 1:
@@ -637,7 +703,8 @@ const textcore::CodePage& randomCodePage(Box& box) {
 }
 
 void randomStep(Box& box) {
-    const bool singleByte = &box.view().codePage() != &utf8CodePage();
+    const textcore::CodePage& page = box.view().codePage();
+    const bool singleByte = &page != &utf8CodePage();
     const std::size_t length = box.view().length();
     const auto somewhere = [&] { return box.pick(length + 3); };
     static const int keys[] = {Qt::Key_Left,      Qt::Key_Right,  Qt::Key_Up,     Qt::Key_Down,
@@ -700,7 +767,8 @@ void randomStep(Box& box) {
         }
         case 10:
         case 11:
-            box.pasteBytes(randomBytes(box, 1 + box.pick(4), singleByte));
+            box.pasteBytes(isWide(page) ? randomUnits(box, 1 + box.pick(4), page, false)
+                                        : randomBytes(box, 1 + box.pick(4), singleByte));
             break;
         case 12: {
             const QString text = randomText(box, box.pick(3));
@@ -718,7 +786,9 @@ void randomStep(Box& box) {
         case 14:
             if (box.chance(15)) {
                 const textcore::CodePage& codePage = randomCodePage(box);
-                box.replaceAll(randomBytes(box, box.pick(60), &codePage != &utf8CodePage()),
+                box.replaceAll(isWide(codePage)
+                                   ? randomUnits(box, box.pick(60), codePage, true)
+                                   : randomBytes(box, box.pick(60), &codePage != &utf8CodePage()),
                                codePage);
             } else {
                 box.idle();

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "document.h"
@@ -155,7 +156,8 @@ TEST(Document, AStepIsToldAsOneChangeForEachRunOfTouchingEdits) {
     }
 }
 
-// Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits.
+// Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits,
+// inside the units of a wide line feed.
 TEST(Document, RandomEditsUndoAndRedoMatchThePlainDocument) {
     for (const std::size_t blockSize : {2u, 3u, 8u, 64u}) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
@@ -204,6 +206,174 @@ TEST(Document, LineBreaksAndMatchesAcrossBlockBoundaries) {
                     << pattern << " at " << at << " from " << from;
             }
         }
+    }
+}
+
+// A line feed of UTF-16 or UTF-32 ends a line only where it stands as a unit of the text:
+// not where its bytes lie inside other units, not across two of them, not cut off at the end.
+// Blocks of a few bytes put their boundaries inside units, at every phase.
+TEST(Document, WideLineFeedsEndLinesOnlyWhereTheyStandAsUnits) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string unit;
+        std::string text;
+        std::vector<std::size_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-16 LE: Њ (0A 04) and U+0A00 (00 0A) hold the byte 0A",
+         "\n\0"s,
+         "\x0a\x04\x00\x0a"
+         "A\0\n\0"
+         "B\0"s,
+         {0, 8}},
+        {"UTF-16 LE: 0A 00 at an odd offset", "\n\0"s, "\0\n\0A\n\0\n"s, {0, 6}},
+        {"UTF-16 LE: a text of odd length ends in a cut unit", "\n\0"s, "\n\0A\0\n"s, {0, 2}},
+        {"UTF-16 BE", "\0\n"s, "\x04\x0a\x0a\0\0\n\0\n"s, {0, 6, 8}},
+        {"UTF-32 LE: 0A 00 00 00 across two units",
+         "\n\0\0\0"s,
+         "\n\0\0\0"
+         "x\n\0\0"
+         "\0\0\0\0"
+         "\n\0\0\0"
+         "\n\0\0"s,
+         {0, 4, 16}},
+        {"UTF-32 BE",
+         "\0\0\0\n"s,
+         "\0\0\0\n"
+         "\0\0\0\0"
+         "\n\0\0\0"
+         "\n\0\0\0\n"s,
+         {0, 4}},
+        {"one byte: every LF", "\n"s, "\x0a\x04\n\0"s, {0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        PlainDocument model;
+        model.replaceAll(c.text);
+        model.setLineFeed(c.unit);
+        std::vector<std::size_t> starts{0};
+        for (const std::size_t at : model.lineFeeds()) {
+            starts.push_back(at + c.unit.size());
+        }
+        ASSERT_EQ(starts, c.starts) << c.name << ": the model";
+        for (const std::size_t blockSize : {2u, 3u, 4u, 5u, 7u, 64u}) {
+            // The line feed set before the text is loaded and after it.
+            for (const bool first : {true, false}) {
+                Document doc(blockSize);
+                if (first) {
+                    doc.setLineFeed(c.unit);
+                }
+                doc.replaceAll(c.text);
+                doc.setLineFeed(c.unit);
+                EXPECT_EQ(differences(doc, model), "") << c.name << ", blocks of " << blockSize;
+            }
+        }
+    }
+}
+
+// One text, the line feed switched back and forth, and edits in between: an edit of odd
+// length moves every unit behind it by half a unit, typing goes on after a cut unit at the
+// end, and undo and redo put blocks back that were sliced at other phases.
+TEST(Document, SwitchingTheLineFeedAndEditingKeepTheLinesOfThePlainDocument) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += std::string("\x0a\x04", 2) + (i % 3 == 0 ? std::string("\n\0", 2) : "") +
+                std::string("\x00\x0a", 2) + (i % 5 == 0 ? std::string("\0\n", 2) : "");
+    }
+    text += '\n';  // odd length
+    const std::vector<std::string_view> units = {{"\n\0", 2},     {"\n", 1},   {"\0\n", 2},
+                                                 {"\n\0\0\0", 4}, {"\n\0", 2}, {"\0\0\0\n", 4}};
+    // The edits are made with the line feed of UTF-16 LE or UTF-32 BE, then the lines are
+    // compared with that one and with all others.
+    for (const auto& [blockSize, editUnit] :
+         {std::pair{2u, units[0]}, std::pair{5u, units[5]}, std::pair{16u, units[0]},
+          std::pair{256u, units[5]}}) {
+        DocumentSession s(blockSize);
+        s.doc.setLineFeed(editUnit);
+        s.model.setLineFeed(editUnit);
+        s.doc.replaceAll(text);
+        s.model.replaceAll(text);
+        const auto check = [&](const std::string& what) {
+            ASSERT_EQ(differences(s.doc, s.model), "") << what << ", blocks of " << blockSize;
+            for (const std::string_view unit : units) {
+                s.doc.setLineFeed(unit);
+                s.model.setLineFeed(unit);
+                ASSERT_EQ(differences(s.doc, s.model), "")
+                    << what << ", then a line feed of " << unit.size() << " bytes, blocks of "
+                    << blockSize;
+            }
+            s.doc.setLineFeed(editUnit);
+            s.model.setLineFeed(editUnit);
+        };
+        const auto edit = [&](std::size_t from, std::size_t to, std::string_view bytes,
+                              Document::Undo how = Document::Undo::Step) {
+            s.doc.replace(from, to, bytes, how);
+            s.model.replace(from, to, bytes, how);
+        };
+        check("loaded");
+        edit(7, 7, "x");
+        check("one byte inserted");
+        edit(0, 3, "");
+        check("three bytes erased at the start");
+        const std::size_t end = s.model.text().size();
+        edit(end, end, std::string("\0\n\0", 3), Document::Undo::Typing);
+        edit(end + 3, end + 3, std::string("\0\0\n", 3), Document::Undo::Typing);
+        check("typed after a cut unit");
+        edit(10, 200, std::string("\n\0\0\0\n", 5));
+        check("a replacement");
+        for (int i = 0; i < 4; ++i) {
+            s.doc.undo();
+            s.model.undo();
+            check("undone " + std::to_string(i + 1));
+        }
+        for (int i = 0; i < 4; ++i) {
+            s.doc.redo();
+            s.model.redo();
+            check("redone " + std::to_string(i + 1));
+        }
+    }
+}
+
+// Blocks of megabytes: the vector scans count a million units in one go, and only those at
+// their place.
+TEST(Document, AMegabyteOfWideLineFeedsIsCountedWhole) {
+    for (const std::string_view unit :
+         {std::string_view("\n\0", 2), std::string_view("\0\0\0\n", 4)}) {
+        const std::size_t units = (std::size_t{1} << 21) / unit.size() + 3;
+        std::string text;
+        for (std::size_t i = 0; i < units; ++i) {
+            text += unit;
+        }
+        Document doc(std::size_t{4} << 20);
+        doc.setLineFeed(unit);
+        doc.replaceAll(text);
+        EXPECT_EQ(doc.lineCount(), units + 1);
+        EXPECT_EQ(doc.lineStart(units - 1), text.size() - unit.size());
+        EXPECT_EQ(doc.lineOf(text.size() - 1), units - 1);
+        doc.insert(0, "x");  // now none is at its place
+        EXPECT_EQ(doc.lineCount(), 1u) << unit.size();
+        doc.setLineFeed("\n");
+        EXPECT_EQ(doc.lineCount(), units + 1);
+        doc.undo();
+        doc.setLineFeed(unit);
+        EXPECT_EQ(doc.lineCount(), units + 1);
+    }
+}
+
+// Deleting a line break is an undo step of its own, in the width of the line feed: "\n\0"
+// at an even offset is one in UTF-16 LE, and not in UTF-16 BE, where Backspace over it
+// joins the deletion before.
+TEST(Document, DeletingAWideLineFeedIsAStepOfItsOwn) {
+    for (const bool littleEndian : {true, false}) {
+        Document doc(3);
+        doc.setLineFeed(littleEndian ? std::string_view("\n\0", 2) : std::string_view("\0\n", 2));
+        const std::string text("a\0\n\0b\0", 6);
+        doc.replaceAll(text);
+        doc.erase(4, 6, Document::Undo::Typing);  // Backspace over "b", then over "\n"
+        doc.erase(2, 4, Document::Undo::Typing);
+        doc.undo();
+        EXPECT_EQ(doc.text(), littleEndian ? text.substr(0, 4) : text)
+            << (littleEndian ? "LE" : "BE");
     }
 }
 

@@ -1,10 +1,12 @@
 // The obvious document, for the tests and the fuzz target to hold the real one against: one
-// string, undo steps holding copies, lines found by scanning. Slow and plainly right.
+// string, undo steps holding copies, lines found by scanning the whole text for the line feed
+// at every multiple of its size. Slow and plainly right.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,26 @@ class PlainDocument {
     using Undo = textcore::Document::Undo;
 
     const std::string& text() const { return bytes_; }
+
+    void setLineFeed(std::string_view unit) { lineFeed_ = unit; }
+    const std::string& lineFeed() const { return lineFeed_; }
+    // Where the line feeds of the text start.
+    std::vector<std::size_t> lineFeeds() const {
+        std::vector<std::size_t> found;
+        const std::size_t w = lineFeed_.size();
+        for (std::size_t i = 0; i + w <= bytes_.size(); i += w) {
+            if (bytes_.compare(i, w, lineFeed_) == 0) {
+                found.push_back(i);
+            }
+        }
+        return found;
+    }
+    // Does [from, to) hold a line feed, or a byte of one?
+    bool holdsLineFeed(std::size_t from, std::size_t to) const {
+        const std::vector<std::size_t> feeds = lineFeeds();
+        return std::any_of(feeds.begin(), feeds.end(),
+                           [&](std::size_t at) { return at < to && at + lineFeed_.size() > from; });
+    }
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
 
@@ -39,10 +61,11 @@ class PlainDocument {
         }
         Edit edit{from, bytes_.substr(from, to - from), std::string(bytes)};
         const bool typing = undo == Undo::Typing;
+        const bool lineBreak = typing && bytes.empty() && holdsLineFeed(from, to);
         if (undo == Undo::Joined && !undo_.empty()) {
             undo_.back().typing = false;
             undo_.back().edits.push_back(std::move(edit));
-        } else if (typing && continuesTyping(from, to, bytes, edit.removed)) {
+        } else if (typing && continuesTyping(from, to, bytes, lineBreak)) {
             Edit& last = undo_.back().edits.back();
             if (from == to) {
                 last.inserted += bytes;
@@ -50,8 +73,6 @@ class PlainDocument {
                 undo_.back().edits.push_back(std::move(edit));
             }
         } else {
-            const bool lineBreak =
-                typing && bytes.empty() && edit.removed.find('\n') != std::string::npos;
             undo_.push_back(Step{{std::move(edit)}, typing, 0, lineBreak});
         }
         if (!bytes.empty()) {
@@ -120,9 +141,9 @@ class PlainDocument {
     };
 
     bool continuesTyping(std::size_t from, std::size_t to, std::string_view inserted,
-                         std::string_view removed) const {
+                         bool deletesLineBreak) const {
         if (closed_ || undo_.empty() || !undo_.back().typing || undo_.back().lineBreakDeleted ||
-            (inserted.empty() && removed.find('\n') != std::string::npos)) {
+            deletesLineBreak) {
             return false;
         }
         const Edit& last = undo_.back().edits.back();
@@ -137,6 +158,7 @@ class PlainDocument {
     }
 
     std::string bytes_;
+    std::string lineFeed_ = "\n";
     std::uint64_t insertions_ = 0;  // edits that brought bytes
     std::vector<Step> undo_;
     std::vector<Step> redo_;
@@ -160,11 +182,18 @@ inline std::string differences(const textcore::Document& doc, const PlainDocumen
             return "equals() misses a changed byte";
         }
     }
+    if (doc.lineFeed() != model.lineFeed()) {
+        return "lineFeed";
+    }
+    const std::size_t w = model.lineFeed().size();
     std::vector<std::size_t> starts{0};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (text[i] == '\n') {
-            starts.push_back(i + 1);
-        }
+    std::vector<std::size_t> lineAt(n + 1, 0);
+    for (const std::size_t at : model.lineFeeds()) {
+        starts.push_back(at + w);
+        lineAt[at + w] = 1;
+    }
+    for (std::size_t i = 1; i <= n; ++i) {
+        lineAt[i] += lineAt[i - 1];
     }
     if (doc.lineCount() != starts.size()) {
         return "lineCount";
@@ -174,10 +203,6 @@ inline std::string differences(const textcore::Document& doc, const PlainDocumen
         if (doc.lineStart(line) != starts[line]) {
             return "lineStart(" + std::to_string(line) + ")";
         }
-    }
-    std::vector<std::size_t> lineAt(n + 1, 0);
-    for (std::size_t i = 1; i <= n; ++i) {
-        lineAt[i] = lineAt[i - 1] + (text[i - 1] == '\n' ? 1 : 0);
     }
     for (std::size_t i = 0; i <= n; ++i) {
         if (doc.lineOf(i) != lineAt[i] || doc.lineOf(n - i) != lineAt[n - i]) {
@@ -233,8 +258,10 @@ struct DocumentSession {
 
 // One random operation on both documents, drawn from `next()` (a byte at a time): edits
 // anywhere, typing, Backspace and Delete at a caret that moves with them, undo, redo,
-// replacing the whole text. Returns what went wrong, or nothing. Everything is compared
-// afterwards, or, when `compareAll` is false, the bytes and the lines at one offset.
+// replacing the whole text, switching the line feed between "\n" and the units of UTF-16 and
+// UTF-32 (the bytes inserted hold that unit now and then, at any offset). Returns what went wrong,
+// or nothing. Everything is compared afterwards, or, when `compareAll` is false, the bytes and the
+// lines at one offset.
 template <typename Next>
 std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = true) {
     textcore::Document& doc = session.doc;
@@ -246,7 +273,11 @@ std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = 
         std::string out;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t b = next();
-            out += kAlphabet[b % sizeof kAlphabet];
+            if (b % (sizeof kAlphabet + 1) == sizeof kAlphabet) {
+                out += model.lineFeed();
+            } else {
+                out += kAlphabet[b % (sizeof kAlphabet + 1)];
+            }
         }
         return out;
     };
@@ -303,6 +334,12 @@ std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = 
         model.replaceAll(text);
         doc.replaceAll(std::move(text));
         caret = 0;
+    } else if (op == 9 && next() < 64) {
+        static constexpr std::string_view kLineFeeds[] = {
+            {"\n", 1}, {"\n\0", 2}, {"\0\n", 2}, {"\n\0\0\0", 4}, {"\0\0\0\n", 4}};
+        const std::string_view unit = kLineFeeds[next() % std::size(kLineFeeds)];
+        doc.setLineFeed(unit);
+        model.setLineFeed(unit);
     } else {
         caret = offset();
     }
@@ -329,9 +366,14 @@ std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = 
     if (compareAll) {
         return differences(doc, model, text.substr(at, next() % 12));
     }
-    const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    const std::vector<std::size_t> feeds = model.lineFeeds();
+    const std::size_t w = model.lineFeed().size();
+    std::size_t line = 0;
+    while (line < feeds.size() && feeds[line] + w <= at) {
+        ++line;
+    }
     if (!doc.equals(text) || doc.lineOf(at) != line ||
-        doc.lineStart(line) != (line == 0 ? 0 : text.rfind('\n', at - 1) + 1)) {
+        doc.lineStart(line) != (line == 0 ? 0 : feeds[line - 1] + w)) {
         return "bytes or lines at " + std::to_string(at);
     }
     return {};

@@ -999,44 +999,54 @@ class ScreenReader : public View {
         EXPECT_EQ(model.caret, text->cursorPosition());
     }
 
+    // Loads, types, deletes, cuts, pastes and undoes as a user does, checking each step.
+    void editLikeAUser() {
+        const std::string loaded = "first line\r\nвторая строка\r\nthird\r\n";
+        view.store(textcore::encodeUtf8(loaded, view.codePage()).value_or(""));
+        model.text = text->text(0, -1);
+        view.setSelection(0, 0);
+        model.caret = 0;
+        expectInStep("load");
+        type("Ab");
+        expectInStep("typing");
+        key(Qt::Key_Backspace);
+        expectInStep("Backspace");
+        key(Qt::Key_End);
+        key(Qt::Key_Delete);
+        expectInStep("Delete of a line break");
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        type("Ж");
+        expectInStep("a selection typed over");
+        key(Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+        key(Qt::Key_X, Qt::ControlModifier);
+        expectInStep("cut");
+        key(Qt::Key_V, Qt::ControlModifier);
+        key(Qt::Key_V, Qt::ControlModifier);
+        expectInStep("paste");
+        key(Qt::Key_Return);
+        expectInStep("Enter");
+        for (int i = 0; i < 6; ++i) {
+            key(Qt::Key_Z, Qt::ControlModifier);
+            expectInStep("undo");
+        }
+        key(Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        expectInStep("redo");
+    }
+
     ReaderModel model;
     QAccessibleTextInterface* text = nullptr;
 };
 
 // Every edit a user makes reaches the reader as what it removed and what it inserted, at
-// the right character offset: the reader's copy stays the text through all of them.
+// the right character offset: the reader's copy stays the text through all of them, in
+// UTF-8 and in the units of UTF-16.
 TEST_F(ScreenReader, IsToldEveryEditWithItsText) {
-    view.store("first line\r\nвторая строка\r\nthird\r\n");
-    model.text = text->text(0, -1);
-    view.setSelection(0, 0);
-    model.caret = 0;
-    expectInStep("load");
-    type("Ab");
-    expectInStep("typing");
-    key(Qt::Key_Backspace);
-    expectInStep("Backspace");
-    key(Qt::Key_End);
-    key(Qt::Key_Delete);
-    expectInStep("Delete of a line break");
-    key(Qt::Key_Right, Qt::ShiftModifier);
-    key(Qt::Key_Right, Qt::ShiftModifier);
-    type("Ж");
-    expectInStep("a selection typed over");
-    key(Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
-    key(Qt::Key_X, Qt::ControlModifier);
-    expectInStep("cut");
-    key(Qt::Key_V, Qt::ControlModifier);
-    key(Qt::Key_V, Qt::ControlModifier);
-    expectInStep("paste");
-    key(Qt::Key_Return);
-    expectInStep("Enter");
-    for (int i = 0; i < 6; ++i) {
-        key(Qt::Key_Z, Qt::ControlModifier);
-        expectInStep("undo");
-    }
-    key(Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
-    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    expectInStep("redo");
+    editLikeAUser();
+    view.setCodePage(textcore::utf16beCodePage());
+    editLikeAUser();
+    view.setCodePage(textcore::systemCodePage());
     // Bytes that join into one character with their neighbours: a CR and an LF brought
     // together, the halves of a letter.
     view.store("a\rX\nb\xD0|\xB6");
@@ -1272,6 +1282,134 @@ TEST_F(View, TypedAndPastedTextIsEncodedIntoTheCodePage) {
         view.paste();
         EXPECT_EQ(QString::fromStdString(view.text()), unicode);
     }
+}
+
+// --- UTF-16 and UTF-32 ---
+
+std::string inPage(const std::string& utf8, const textcore::CodePage& page) {
+    return textcore::encodeUtf8(utf8, page).value_or("");
+}
+
+// A text in UTF-16 or UTF-32 is shown and edited as the same text in UTF-8 would be: the
+// same pixels and the caret on the same character after every key, in whole units of its
+// own. Bytes 0A and 0D inside other units ("Њ" 0A 04, "ਊ" 0A 0A, "഍" 0D 0D) break no line.
+TEST(WideText, LooksAndMovesAsTheSameTextInUtf8) {
+    const std::string text =
+        "Њ中 ਊ഍ word😊 é\u0301 ع\r\nline two с ударе́нием, and a line that "
+        "wraps: " +
+        repeat("слово ", 20) + "\r\nshort\r\n" + repeat("Latin words only ", 12) + "\r\n\tlast";
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* typed;
+    } steps[] = {
+        {Qt::Key_Right, {}, nullptr},
+        {Qt::Key_Right, Qt::ShiftModifier, nullptr},
+        {Qt::Key_Right, Qt::ControlModifier, nullptr},
+        {Qt::Key_Right, Qt::ControlModifier, nullptr},
+        {Qt::Key_Right, Qt::ControlModifier, nullptr},
+        {Qt::Key_Right, {}, nullptr},
+        {Qt::Key_Right, {}, nullptr},
+        {Qt::Key_Left, Qt::ControlModifier, nullptr},
+        {Qt::Key_End, {}, nullptr},
+        {Qt::Key_Right, {}, nullptr},
+        {Qt::Key_Down, {}, nullptr},
+        {Qt::Key_Down, Qt::ShiftModifier, nullptr},
+        {Qt::Key_End, {}, nullptr},
+        {0, {}, "ё😊"},
+        {Qt::Key_Backspace, {}, nullptr},
+        {Qt::Key_Return, {}, nullptr},
+        {Qt::Key_Up, {}, nullptr},
+        {Qt::Key_Delete, {}, nullptr},
+        {Qt::Key_End, Qt::ControlModifier, nullptr},
+        {Qt::Key_Left, Qt::ShiftModifier, nullptr},
+        {Qt::Key_Left, Qt::ControlModifier, nullptr},
+        {Qt::Key_Backspace, {}, nullptr},
+        {Qt::Key_Z, Qt::ControlModifier, nullptr},
+        {Qt::Key_Z, Qt::ControlModifier, nullptr},
+    };
+    for (const textcore::CodePage* page :
+         {static_cast<const textcore::CodePage*>(&textcore::utf16leCodePage()),
+          static_cast<const textcore::CodePage*>(&textcore::utf16beCodePage()),
+          static_cast<const textcore::CodePage*>(&textcore::utf32leCodePage())}) {
+        SCOPED_TRACE(std::string(page->name()));
+        TextView utf8;
+        TextView wide;
+        wide.setCodePage(*page);
+        utf8.store(text);
+        wide.store(inPage(text, *page));
+        for (TextView* view : {&utf8, &wide}) {
+            view->resize(330, 260);
+            view->show();
+            TextViewAccess::wrapAll(*view);
+        }
+        const auto sameState = [&](const char* after) {
+            SCOPED_TRACE(after);
+            ASSERT_EQ(textcore::toUtf8(wide.text(), *page), utf8.text());
+            const auto characters = [](const TextView& view, std::size_t offset) {
+                return textcore::toUtf32(view.text().substr(0, offset), view.codePage()).size();
+            };
+            EXPECT_EQ(characters(wide, TextViewAccess::caret(wide)),
+                      characters(utf8, TextViewAccess::caret(utf8)));
+            EXPECT_EQ(characters(wide, TextViewAccess::anchor(wide)),
+                      characters(utf8, TextViewAccess::anchor(utf8)));
+            EXPECT_EQ(TextViewAccess::rowStarts(wide).size(),
+                      TextViewAccess::rowStarts(utf8).size());
+            EXPECT_EQ(wide.grab().toImage(), utf8.grab().toImage());
+        };
+        sameState("the text stored");
+        for (const auto& step : steps) {
+            for (TextView* view : {&utf8, &wide}) {
+                if (step.typed != nullptr) {
+                    for (const QChar c : QString::fromUtf8(step.typed)) {
+                        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                        QApplication::sendEvent(view, &press);
+                    }
+                } else {
+                    QTest::keyClick(view, static_cast<Qt::Key>(step.key), step.modifiers);
+                }
+                TextViewAccess::wrapAll(*view);
+            }
+            sameState(step.typed != nullptr ? step.typed
+                                            : QKeySequence(step.key | step.modifiers.toInt())
+                                                  .toString()
+                                                  .toUtf8()
+                                                  .constData());
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+        // A double click takes the same word.
+        wide.store(inPage(text, *page));
+        const std::optional<QPoint> point =
+            TextViewAccess::pointOf(wide, inPage("Њ中 ਊ഍ wo", *page).size());
+        ASSERT_TRUE(point);
+        QTest::mouseDClick(wide.viewport(), Qt::LeftButton, {}, *point);
+        EXPECT_EQ(textcore::toUtf8(wide.text().substr(wide.selStart(), wide.selLength()), *page),
+                  "word");
+    }
+}
+
+// Only a match that starts a unit is the phrase; bytes that stand across two characters
+// are not. Units that are no character (a lone surrogate, a cut unit at the end) are kept,
+// shown as marks and stepped over whole.
+TEST(WideText, FindsWholeUnitsAndKeepsBrokenOnes) {
+    const textcore::CodePage& page = textcore::utf16leCodePage();
+    TextView view;
+    view.setCodePage(page);
+    // U+4100 is 00 41: "A" (41 00) stands at byte 1 across it and U+0000.
+    const std::string bait = "\x00\x41\x00\x00"s;
+    view.store(bait + inPage("A", page) + "\x00\xD8"s + inPage("z", page) + "\x7A"s);
+    EXPECT_EQ(view.find(inPage("A", page)), 4u);
+    EXPECT_EQ(view.find(inPage("z", page)), 8u);
+    view.setSelection(4, 4);
+    std::vector<std::size_t> stops;
+    for (std::size_t at = 4; at < view.length(); at = TextViewAccess::nextCharacter(view, at)) {
+        stops.push_back(at);
+    }
+    EXPECT_EQ(stops, (std::vector<std::size_t>{4, 6, 8, 10}));
+    EXPECT_EQ(TextViewAccess::nextCharacter(view, 10), 11u);
+    EXPECT_EQ(view.text(), bait + "A\x00\x00\xD8z\x00\x7A"s);
 }
 
 }  // namespace

@@ -7,6 +7,15 @@
 // used: deleting most of a large text costs no copy of it, and undoing that puts the same
 // slices back.
 //
+// The line feed of UTF-16 or UTF-32 is a unit that counts only at a multiple of its size
+// from the first byte, so what a block holds of it depends on where the block stands, and a
+// unit may be cut by a block's end (blocks are cut anywhere: the bytes are not always whole
+// units). Blocks therefore keep their count of LF bytes, which slices and undo records rely
+// on whatever the line feed, and, while it is wide, also the units that start in them,
+// counted where they stand. An edit counts them again for the blocks it made and the one
+// whose last unit runs into those, and, when it moved the text behind it by part of a unit
+// (an edit of odd length in UTF-16, rare), for every block behind: one scan, no copy.
+//
 // A vector of blocks rather than a balanced tree: 2 GiB in 64 KiB blocks is 32 Ki blocks, so
 // refreshing the sums after an edit or shifting the row for a new block moves at most a few
 // hundred kilobytes of memory, well under a millisecond, and typing refreshes nothing but
@@ -24,6 +33,7 @@
 #include <cassert>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace textcore {
 
@@ -92,12 +102,96 @@ void findLineFeeds(std::string_view bytes, std::vector<std::uint32_t>& positions
     }
 }
 
-// A slice of an immutable buffer with its count of line feeds.
+#if defined(__SSE2__)
+// `unit` (W bytes) in every 16-bit or 32-bit lane, and the lanes of a chunk that hold it:
+// as the chunk starts on a unit, its lanes lie on the units.
+template <std::size_t W>
+__m128i unitLanes(std::string_view unit) {
+    std::conditional_t<W == 2, std::uint16_t, std::uint32_t> value;
+    std::memcpy(&value, unit.data(), W);
+    return W == 2 ? _mm_set1_epi16(static_cast<short>(value))
+                  : _mm_set1_epi32(static_cast<int>(value));
+}
+
+template <std::size_t W>
+__m128i sameUnits(__m128i chunk, __m128i lanes) {
+    return W == 2 ? _mm_cmpeq_epi16(chunk, lanes) : _mm_cmpeq_epi32(chunk, lanes);
+}
+#endif
+
+// Counts the occurrences of `unit` (W bytes, the line feed of UTF-16 or UTF-32) at the
+// offsets of `bytes` that are multiples of W, whole ones only.
+template <std::size_t W>
+std::size_t countUnits(std::string_view bytes, std::string_view unit) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size() - bytes.size() % W;
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    // A match adds one to each of its 16-bit lanes (two for a 32-bit unit), and each lane
+    // counts up to 32,767 (signed, as they are summed) before the lanes are summed.
+    const __m128i want = unitLanes<W>(unit);
+    while (n >= 16) {
+        const std::size_t rounds = std::min<std::size_t>(n / 16, 32767);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t i = 0; i < rounds; ++i, p += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi16(lanes, sameUnits<W>(chunk, want));
+        }
+        n -= rounds * 16;
+        alignas(16) std::array<std::uint32_t, 4> sums;
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()),
+                        _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+        count += (std::size_t{sums[0]} + sums[1] + sums[2] + sums[3]) / (W / 2);
+    }
+#endif
+    for (; n > 0; n -= W, p += W) {
+        count += std::memcmp(p, unit.data(), W) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+std::size_t countUnits(std::string_view bytes, std::string_view unit) {
+    return unit.size() == 2 ? countUnits<2>(bytes, unit) : countUnits<4>(bytes, unit);
+}
+
+// Appends the offsets of the units countUnits() counts, plus `base`, to `positions`.
+template <std::size_t W>
+void findUnits(std::string_view bytes, std::string_view unit, std::size_t base,
+               std::vector<std::uint32_t>& positions) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size() - bytes.size() % W;
+#if defined(__SSE2__)
+    const __m128i want = unitLanes<W>(unit);
+    // A matching lane sets a bit for each of its bytes; its first byte's bit stands for it.
+    constexpr unsigned kFirstBytes = W == 2 ? 0x5555 : 0x1111;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        for (auto mask =
+                 static_cast<unsigned>(_mm_movemask_epi8(sameUnits<W>(chunk, want))) & kFirstBytes;
+             mask != 0; mask &= mask - 1) {
+            positions.push_back(static_cast<std::uint32_t>(base + i) +
+                                static_cast<std::uint32_t>(std::countr_zero(mask)));
+        }
+    }
+#endif
+    for (; i < n; i += W) {
+        if (std::memcmp(bytes.data() + i, unit.data(), W) == 0) {
+            positions.push_back(static_cast<std::uint32_t>(base + i));
+        }
+    }
+}
+
+// A slice of an immutable buffer with its count of line feed bytes.
 struct Piece {
     Buffer buffer;
     std::size_t offset = 0;
     std::size_t length = 0;
     std::size_t lineFeeds = 0;
+    // While the line feed is a unit of two or four bytes: in a block of the text, the units
+    // that start in it. They depend on where the block stands and on the bytes after it, so
+    // the document counts them when it places a block (Impl::recountUnits); elsewhere they mean
+    // nothing.
+    std::size_t units = 0;
 
     std::string_view bytes() const { return {buffer->data() + offset, length}; }
 
@@ -186,6 +280,7 @@ struct LineFeedIndex {
     Buffer buffer;
     std::size_t offset = 0;
     std::size_t length = 0;
+    std::size_t firstUnit = 0;  // where units may start in the block: its place in the text
     std::vector<std::uint32_t> positions;
 };
 
@@ -205,7 +300,12 @@ struct Document::Impl {
 
     std::vector<Piece> blocks;  // none when the text is empty
     std::size_t length = 0;
-    std::size_t lineFeeds = 0;
+    std::size_t lineFeeds = 0;  // the line feeds (bytes or units) that end lines
+    // The line feed lines end after: "\n", or a unit of UTF-16 or UTF-32 that counts where it
+    // stands at a multiple of its size from the first byte. What a block counts of it.
+    std::array<char, 4> unit{'\n'};
+    std::size_t unitSize = 1;
+    std::size_t Piece::*counted = &Piece::lineFeeds;
     // startByte[k] and startLine[k]: bytes and line feeds before block k, correct for
     // k <= sumsValid.
     mutable std::vector<std::size_t> startByte{0};
@@ -234,7 +334,7 @@ struct Document::Impl {
         startLine.resize(n + 1);
         for (std::size_t k = sumsValid; k < n; ++k) {
             startByte[k + 1] = startByte[k] + blocks[k].length;
-            startLine[k + 1] = startLine[k] + blocks[k].lineFeeds;
+            startLine[k + 1] = startLine[k] + blocks[k].*counted;
         }
         sumsValid = n;
     }
@@ -263,10 +363,70 @@ struct Document::Impl {
         return lastBlock;
     }
 
-    const std::vector<std::uint32_t>& lineFeedsOf(const Piece& block) const {
+    std::string_view lineFeedUnit() const { return {unit.data(), unitSize}; }
+
+    // The first offset in a block starting at `start` where a unit may start.
+    std::size_t firstUnitIn(std::size_t start) const {
+        return (unitSize - start % unitSize) % unitSize;
+    }
+
+    // Does a line feed unit start at byte `local` of block k? It may run on into the blocks
+    // after it.
+    bool unitAt(std::size_t k, std::size_t local) const {
+        std::string_view want = lineFeedUnit();
+        std::string_view have = blocks[k].bytes().substr(local);
+        for (;;) {
+            const std::size_t n = std::min(have.size(), want.size());
+            if (have.substr(0, n) != want.substr(0, n)) {
+                return false;
+            }
+            want.remove_prefix(n);
+            if (want.empty()) {
+                return true;
+            }
+            if (++k == blocks.size()) {
+                return false;
+            }
+            have = blocks[k].bytes();
+        }
+    }
+
+    // Where the last unit of block k starts when it runs on past the end of the block.
+    std::size_t lastUnitOf(std::size_t k) const {
+        const std::size_t n = blocks[k].length;
+        return n - (n - firstUnitIn(startByte[k])) % unitSize;
+    }
+
+    // The line feed units that start in block k, which starts at byte `start` of the text.
+    std::size_t unitsOf(std::size_t k, std::size_t start) const {
+        const Piece& block = blocks[k];
+        const std::size_t first = firstUnitIn(start);
+        if (first >= block.length) {
+            return 0;
+        }
+        const std::size_t whole = countUnits(block.bytes().substr(first), lineFeedUnit());
+        const std::size_t last = block.length - (block.length - first) % unitSize;
+        return whole + (last < block.length && unitAt(k, last) ? 1 : 0);
+    }
+
+    // Counts the units of blocks [k, end) again, block k starting at byte `start`.
+    void recountUnits(std::size_t k, std::size_t end, std::size_t start) {
+        sumsValid = std::min(sumsValid, k);
+        for (; k < end; ++k) {
+            lineFeeds -= blocks[k].units;
+            blocks[k].units = unitsOf(k, start);
+            lineFeeds += blocks[k].units;
+            start += blocks[k].length;
+        }
+    }
+
+    // Where the line feeds of block k are, without a unit that runs on past its end.
+    const std::vector<std::uint32_t>& lineFeedsOf(std::size_t k) const {
+        const Piece& block = blocks[k];
+        const std::size_t first = unitSize == 1 ? 0 : firstUnitIn(startByte[k]);
         for (const LineFeedIndex& index : lineFeedIndexes) {
             if (index.buffer == block.buffer && index.offset == block.offset &&
-                index.length == block.length) {
+                index.length == block.length && index.firstUnit == first) {
                 return index.positions;
             }
         }
@@ -274,12 +434,62 @@ struct Document::Impl {
         nextLineFeedIndex = (nextLineFeedIndex + 1) % lineFeedIndexes.size();
         index.buffer.reset();  // should the scan run out of memory, the entry is empty
         index.positions.clear();
-        index.positions.reserve(block.lineFeeds);
-        findLineFeeds(block.bytes(), index.positions);
+        index.positions.reserve(block.*counted);
+        if (unitSize == 1) {
+            findLineFeeds(block.bytes(), index.positions);
+        } else if (first < block.length) {
+            const std::string_view bytes = block.bytes().substr(first);
+            if (unitSize == 2) {
+                findUnits<2>(bytes, lineFeedUnit(), first, index.positions);
+            } else {
+                findUnits<4>(bytes, lineFeedUnit(), first, index.positions);
+            }
+        }
         index.buffer = block.buffer;
         index.offset = block.offset;
         index.length = block.length;
+        index.firstUnit = first;
         return index.positions;
+    }
+
+    // The line of byte `offset` (<= length): the line feeds that end at or before it.
+    std::size_t lineOf(std::size_t offset) const {
+        if (blocks.empty()) {
+            return 0;
+        }
+        offset = std::min(offset, length);
+        const std::size_t k = blockAt(offset);
+        const Piece& block = blocks[k];
+        const std::size_t local = offset - startByte[k];
+        std::size_t before = 0;  // line feeds in the block that end before `offset`
+        if (local == block.length) {
+            before = block.*counted;
+        } else if (block.*counted > 0 && local + 1 > unitSize) {
+            const auto& positions = lineFeedsOf(k);
+            before = static_cast<std::size_t>(
+                std::lower_bound(positions.begin(), positions.end(), local + 1 - unitSize) -
+                positions.begin());
+        }
+        std::size_t line = startLine[k] + before;
+        // A unit that starts in a block before this one and runs on into it is counted
+        // there, but its line ends only behind its last byte.
+        const std::size_t start = startByte[k];
+        if (unitSize > 1 && start % unitSize != 0 && offset < start - start % unitSize + unitSize) {
+            const std::size_t u = start - start % unitSize;
+            const std::size_t j = blockAt(u);
+            if (unitAt(j, u - startByte[j])) {
+                --line;
+            }
+        }
+        return line;
+    }
+
+    // Does the text [from, to) hold a line feed, or a byte of one? `removed` holds its bytes.
+    bool holdsLineFeed(std::size_t from, std::size_t to, const Bytes& removed) const {
+        if (unitSize == 1) {
+            return removed.holdsLineFeed();
+        }
+        return lineOf(std::min(to + unitSize - 1, length)) > lineOf(from);
     }
 
     // Cuts a piece longer than a block may be into nearly equal blocks; appends to `out`.
@@ -459,14 +669,16 @@ struct Document::Impl {
         std::size_t oldLineFeeds = 0;
         for (std::size_t k = first; k < last; ++k) {
             oldLength += blocks[k].length;
-            oldLineFeeds += blocks[k].lineFeeds;
+            oldLineFeeds += blocks[k].*counted;
         }
         std::size_t newLength = 0;
         std::size_t newLineFeeds = 0;
-        for (const Piece& block : fresh) {
+        for (Piece& block : fresh) {
             newLength += block.length;
             newLineFeeds += block.lineFeeds;
+            block.units = 0;  // counted below, where the block stands
         }
+        const std::size_t freshBlocks = fresh.size();
         const std::size_t common = std::min(last - first, fresh.size());
         if (fresh.size() > common) {
             blocks.insert(
@@ -480,9 +692,20 @@ struct Document::Impl {
         std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(common),
                   blocks.begin() + static_cast<std::ptrdiff_t>(first));
         length = length - oldLength + newLength;
-        lineFeeds = lineFeeds - oldLineFeeds + newLineFeeds;
+        lineFeeds = lineFeeds - oldLineFeeds + (unitSize == 1 ? newLineFeeds : 0);
         sumsValid = std::min(sumsValid, first);
         lastBlock = first;
+        if (unitSize > 1) {
+            // The new blocks' units, the unit that starts before them and runs on into them,
+            // and, when the text behind them moved by part of a unit, all units behind.
+            const std::size_t start = startByte[first];
+            std::size_t k = first;
+            while (k > 0 && startByte[k] > start - start % unitSize) {
+                --k;
+            }
+            const bool moved = newLength % unitSize != oldLength % unitSize;
+            recountUnits(k, moved ? blocks.size() : first + freshBlocks, startByte[k]);
+        }
     }
 
     void willChange(const DocumentChange& change) const {
@@ -688,28 +911,50 @@ std::size_t Document::lineStart(std::size_t line) const {
         return length();
     }
     // Line `line` starts after line feed number line - 1.
-    const std::size_t k = impl_->blockOfLineFeed(line - 1);
-    const auto& positions = impl_->lineFeedsOf(impl_->blocks[k]);
-    return impl_->startByte[k] + positions[line - 1 - impl_->startLine[k]] + 1;
+    const Impl& d = *impl_;
+    const std::size_t k = d.blockOfLineFeed(line - 1);
+    const auto& positions = d.lineFeedsOf(k);
+    const std::size_t index = line - 1 - d.startLine[k];
+    // Beyond the positions is the unit that runs on past the end of the block.
+    const std::size_t local = index < positions.size() ? positions[index] : d.lastUnitOf(k);
+    return d.startByte[k] + local + d.unitSize;
 }
 
 std::size_t Document::lineOf(std::size_t offset) const {
-    if (impl_->blocks.empty()) {
-        return 0;
+    return impl_->lineOf(offset);
+}
+
+void Document::setLineFeed(std::string_view unit) {
+    assert(unit == "\n" || unit.size() == 2 || unit.size() == 4);
+    Impl& d = *impl_;
+    if (unit == d.lineFeedUnit()) {
+        return;
     }
-    offset = std::min(offset, length());
-    const std::size_t k = impl_->blockAt(offset);
-    const Piece& block = impl_->blocks[k];
-    const std::size_t local = offset - impl_->startByte[k];
-    std::size_t before = 0;  // line feeds in the block before `offset`
-    if (local == block.length) {
-        before = block.lineFeeds;
-    } else if (block.lineFeeds > 0 && local > 0) {
-        const auto& positions = impl_->lineFeedsOf(block);
-        before = static_cast<std::size_t>(
-            std::lower_bound(positions.begin(), positions.end(), local) - positions.begin());
+    const bool wide = unit.size() == 2 || unit.size() == 4;
+    d.unitSize = wide ? unit.size() : 1;
+    d.unit = {'\n'};
+    if (wide) {
+        std::copy(unit.begin(), unit.end(), d.unit.begin());
     }
-    return impl_->startLine[k] + before;
+    d.counted = wide ? &Piece::units : &Piece::lineFeeds;
+    d.lineFeedIndexes = {};
+    d.lineFeeds = 0;
+    if (wide) {
+        for (Piece& block : d.blocks) {
+            block.units = 0;
+        }
+        d.recountUnits(0, d.blocks.size(), 0);
+    } else {
+        for (const Piece& block : d.blocks) {
+            d.lineFeeds += block.lineFeeds;
+        }
+    }
+    d.sumsValid = 0;
+    d.lastBlock = 0;
+}
+
+std::string_view Document::lineFeed() const {
+    return impl_->lineFeedUnit();
 }
 
 std::string Document::text() const {
@@ -837,25 +1082,33 @@ std::size_t Document::find(std::string_view pattern, std::size_t from) const {
 void Document::replaceAll(std::string text) {
     const std::size_t old = impl_->length;
     const std::size_t n = text.size();
+    const std::size_t w = impl_->unitSize;
     std::vector<Piece> blocks;
+    std::size_t lineFeeds = 0;
     if (n > 0) {
         const Piece whole{std::make_shared<const std::string>(std::move(text)), 0, n, 0};
         const std::size_t parts = (n + impl_->blockSize - 1) / impl_->blockSize;
         blocks.reserve(parts);
-        std::size_t lineFeeds = 0;
         for (std::size_t part = 0; part < parts; ++part) {
             const std::size_t from = n * part / parts;
-            Piece block{whole.buffer, from, n * (part + 1) / parts - from, 0};
+            const std::size_t to = n * (part + 1) / parts;
+            Piece block{whole.buffer, from, to - from, 0};
             block.lineFeeds = countLineFeeds(block.bytes());
-            lineFeeds += block.lineFeeds;
+            if (w > 1) {
+                // The units that start in the block, read on in the whole text.
+                const std::size_t first = from + impl_->firstUnitIn(from);
+                const std::size_t end = std::min(n, to + impl_->firstUnitIn(to));
+                block.units = first < end ? countUnits(whole.bytes().substr(first, end - first),
+                                                       impl_->lineFeedUnit())
+                                          : 0;
+            }
+            lineFeeds += block.*impl_->counted;
             blocks.push_back(std::move(block));
         }
-        impl_->lineFeeds = lineFeeds;
-    } else {
-        impl_->lineFeeds = 0;
     }
     impl_->willChange({0, old, n});
     impl_->blocks = std::move(blocks);
+    impl_->lineFeeds = lineFeeds;
     // An index would hold the old text's buffer alive.
     impl_->lineFeedIndexes = {};
     impl_->length = n;
@@ -879,7 +1132,8 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
     const bool joins = undo == Undo::Joined && !d.undo.empty();
     Edit edit{from, d.recordOf(from, to), {}};
     // A line break deleted by a key is a step of its own, as the reference's block joins are.
-    const bool deletesLineBreak = typing && bytes.empty() && edit.removed.holdsLineFeed();
+    const bool deletesLineBreak =
+        typing && bytes.empty() && d.holdsLineFeed(from, to, edit.removed);
     const bool continues = typing && d.continuesTyping(from, to, bytes, deletesLineBreak);
     const std::vector<Piece> inserted = d.copyOf(bytes);
     if (continues || bytes.size() <= d.minBlock) {

@@ -1,8 +1,8 @@
 // The bytes a text box holds, with what a view needs to find its way in them quickly: line
 // starts, pieces to read without copying, edits with their undo history. It knows nothing
 // of fonts, widths or widgets; positions are byte offsets, 64-bit, and a line ends after
-// its LF (the last line has none). Reading members keep lookup caches: a document is not to
-// be read from two threads at once.
+// its line feed, a byte or the unit of a wide code page (the last line has none). Reading
+// members keep lookup caches: a document is not to be read from two threads at once.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +67,15 @@ class Document {
     std::size_t lineCount() const;
     std::size_t lineStart(std::size_t line) const;
     std::size_t lineOf(std::size_t offset) const;  // offset <= length()
+
+    // The line feed lines end after: "\n", the default, for every code page of one-byte
+    // units; the LF unit of UTF-16 or UTF-32 in its byte order ("\n\0", "\0\n", "\n\0\0\0",
+    // "\0\0\0\n") otherwise. A wider one counts only where it stands at a multiple of its size
+    // from the text's first byte: "\n\0" inside other units, or at an odd offset, ends no
+    // line. Not a change of the text: no undo step, the same version, no listener is told
+    // (the view lays itself out again). Costs about one scan of the text.
+    void setLineFeed(std::string_view unit);  // unit.size() is 1, 2 or 4
+    std::string_view lineFeed() const;
 
     std::string text() const;
     std::string text(std::size_t from, std::size_t to) const;

@@ -32,7 +32,7 @@ void EditorText::take(std::string normalized, const CodePage& codePage) {
     // The same bytes read in another code page keep the selection and the scroll position.
     if (!holds(normalized)) {
         checkCapacity(*this, normalized.size());
-        store(std::move(normalized));
+        storeIn(std::move(normalized), codePage);
     }
     given_ = &codePage;
     setCodePage(codePage);

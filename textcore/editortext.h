@@ -63,6 +63,12 @@ class EditorText {
     // Whether the box holds exactly `text`; by default compared piece by piece.
     virtual bool holds(std::string_view text) const;
     virtual void store(std::string text) = 0;
+    // The same for a text read in `codePage`, which setCodePage names right after: a box
+    // that lays out its text by code page need not lay it out in the old one first.
+    virtual void storeIn(std::string text, const CodePage& codePage) {
+        static_cast<void>(codePage);
+        store(std::move(text));
+    }
     // Called after every replacement (also one that left the bytes as they were). A box
     // that shows UTF-8 only keeps this default and reports UTF-8.
     virtual void setCodePage(const CodePage&) {}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -151,6 +152,10 @@ std::string baseHead(const JournalBase& base, std::uint64_t textSize) {
 std::string encodeBase(const JournalBase& base) {
     return record(kBase, baseHead(base, base.text.size()) + base.text);
 }
+
+// What an edit's record takes beside its inserted bytes: length, kind, offset, removed
+// count and checksum.
+constexpr std::uint64_t kEditRecordOverhead = 4 + 1 + 8 + 8 + 8;
 
 std::string encodeEdit(const JournalEdit& edit) {
     std::string payload;
@@ -689,7 +694,7 @@ void Journal::edit(const Document& document, const DocumentChange& change,
     }
     if (change.inserted >= kLargeEdit) {
         // A paste of a large text: its bytes are read from the document, not copied.
-        journalBytes_ += change.inserted + 29;
+        journalBytes_ += change.inserted + kEditRecordOverhead;
         Item item{Item::Edit, false, {}, {change.at, change.removed, {}}, {}, {}};
         item.document = &document;
         item.insertedSize = change.inserted;
@@ -698,12 +703,14 @@ void Journal::edit(const Document& document, const DocumentChange& change,
     }
     JournalEdit record{change.at, change.removed,
                        document.text(change.at, change.at + change.inserted)};
-    journalBytes_ += record.inserted.size() + 29;
+    journalBytes_ += record.inserted.size() + kEditRecordOverhead;
     {
         std::lock_guard lock(mutex_);
         // Typing goes on where it was: one record grows instead of a record for every key.
-        if (!queue_.empty() && queue_.back().kind == Item::Edit &&
-            queue_.back().document == nullptr) {
+        // (An edit read from the document never waits in the queue: writeNow returns once
+        // the writer has taken it.)
+        if (!queue_.empty() && queue_.back().kind == Item::Edit) {
+            assert(queue_.back().document == nullptr);
             JournalEdit& last = queue_.back().edit;
             const std::uint64_t lastEnd = last.at + last.inserted.size();
             if (record.removed == 0 && record.at == lastEnd) {

@@ -42,6 +42,11 @@ class MemoEngine {
     // Takes a new whole text (already normalised and within the capacity); the undo history
     // starts afresh and the caret goes to the start.
     virtual void store(std::string text) = 0;
+    // The same for a text in `codePage`, which it keeps; others follow with setCodePage.
+    virtual void storeIn(std::string text, const textcore::CodePage& codePage) {
+        store(std::move(text));
+        setCodePage(codePage);
+    }
     // The code page the bytes are shown in and typed text is encoded into; a new text
     // (store) keeps it until it is set again. Nothing is converted: the bytes stay.
     virtual void setCodePage(const textcore::CodePage& codePage) = 0;

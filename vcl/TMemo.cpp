@@ -101,9 +101,13 @@ bool TMemo::holds(std::string_view text) const {
 }
 
 void TMemo::store(std::string text) {
+    storeIn(std::move(text), engine_->codePage());
+}
+
+void TMemo::storeIn(std::string text, const textcore::CodePage& codePage) {
     {
         const QScopedValueRollback storing(storing_, true);
-        engine_->store(std::move(text));
+        engine_->storeIn(std::move(text), codePage);
     }
     if (onReplaced_) {
         onReplaced_();

@@ -89,6 +89,7 @@ class TMemo : public QWidget, public textcore::EditorText {
   protected:
     bool holds(std::string_view text) const override;
     void store(std::string text) override;
+    void storeIn(std::string text, const textcore::CodePage& codePage) override;
     void setCodePage(const textcore::CodePage& codePage) override;
 
     void resizeEvent(QResizeEvent* event) override;

@@ -7,7 +7,7 @@ what the box answers, after each of the keys a blind user presses (sent with xdo
 
 prints one line per step and exits 1 at the first wrong answer. After the keys it writes
 its copy to MODEL_OUT, creates SYNC_DIR/keys-done and waits for SYNC_DIR/opened: by then
-NEXT_FILE (UTF-8, CR LF) was opened, and the copy must have become its text through the
+NEXT_FILE (UTF-8, or UTF-16LE with its mark; CR LF) was opened, and the copy must have become its text through the
 events of the open alone.
 """
 import os
@@ -193,7 +193,10 @@ def main():
             fail("the next file was never opened")
         pump(0.1)
     with open(next_file, "rb") as opened:
-        expected = opened.read().decode("utf-8").replace("\r\n", "\n")
+        raw = opened.read()
+    # A file with the mark of UTF-16LE is told as its characters, the mark one of them.
+    encoding = "utf-16-le" if raw.startswith(b"\xff\xfe") else "utf-8"
+    expected = raw.decode(encoding).replace("\r\n", "\n")
     deadline = time.time() + 30  # the load ends after the dialog has gone
     while reader.copy != expected and not reader.faults and time.time() < deadline:
         pump(0.2)
@@ -201,7 +204,7 @@ def main():
         fail(f"Open: {reader.faults[0]}")
     if reader.copy != expected:
         fail("after Open, the copy kept from the events is not the opened file's text")
-    reader.check("Open of another 1 MB file")
+    reader.check("Open of a file in UTF-16")
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@
 # opened from the command line whose first paragraph wraps over several rows. reader.py
 # presses the keys and checks after each that the copy of the text it keeps from the events
 # alone, the caret and the selection are what the box answers; the file saved at the end
-# must be that copy. Then "Открыть" loads another 1 MB file, and the copy must become its
-# text through the events alone.
+# must be that copy. Then "Открыть" loads another file, in UTF-16 with its mark (as Windows
+# writes "Unicode"), and the copy must become its characters through the events alone.
 if [ -z "${FELM_E2E_SESSION_BUS:-}" ]; then
     FELM_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
@@ -23,10 +23,11 @@ mkdir "$e2e_work/files"
 python3 - "$e2e_work/files/big.txt" "$e2e_work/files/next.txt" <<'PY'
 import sys
 paragraph = " ".join(["слово", "word", "текст"] * 40)  # about 460 characters, one line
-for name, words in zip(sys.argv[1:], ["of the long file", "другого файла"]):
-    lines = [paragraph] + [f"строка {i} {words}" for i in range(30000)]
-    with open(name, "w", encoding="utf-8", newline="\r\n") as out:
-        out.write("\n".join(lines))
+for name, words, encoding, mark in zip(sys.argv[1:], ["of the long file", "другого файла"],
+                                      ["utf-8", "utf-16-le"], ["", "\ufeff"]):
+    lines = [paragraph] + [f"строка {i} {words} Њ😊" for i in range(30000)]
+    with open(name, "w", encoding=encoding, newline="\r\n") as out:
+        out.write(mark + "\n".join(lines))
 PY
 start_felm "$e2e_work/files" big.txt
 click_at $((X + W / 2)) $((Y + H / 2))

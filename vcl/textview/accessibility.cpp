@@ -66,8 +66,8 @@ QString TextView::readableText(std::size_t from, std::size_t to) const {
         // (but a CR, which may pair with an LF) is appended at once, so a long text is told
         // at the speed of a copy rather than a character at a time.
         std::size_t run = i;
-        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 &&
-               bytes[run] != '\r') {
+        while (decoder_.asciiBytes() && run < bytes.size() &&
+               static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\r') {
             ++run;
         }
         if (run > i) {

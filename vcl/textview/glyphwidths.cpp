@@ -77,7 +77,7 @@ bool takesNoRoom(char32_t code) {
 }  // namespace
 
 GlyphWidths::Glyph GlyphWidths::measure(char32_t code) const {
-    if (const int kind = MarkGlyphs::kindOf(code, true, 0); kind >= 0) {
+    if (const int kind = MarkGlyphs::kindOf(code, true); kind >= 0) {
         return glyphOf(marks_->advance(kind), markLean());
     }
     if (takesNoRoom(code)) {
@@ -164,7 +164,7 @@ const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
     }
     Other other;
     static_cast<Glyph&>(other) = measure(code);
-    if (MarkGlyphs::kindOf(code, true, 0) < 0) {
+    if (MarkGlyphs::kindOf(code, true) < 0) {
         switch (QChar::category(code)) {
             case QChar::Mark_NonSpacing:
             case QChar::Mark_SpacingCombining:

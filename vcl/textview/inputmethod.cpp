@@ -63,8 +63,8 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             if (from >= 0 && to <= decoded.text.size()) {
                 anchor_ = byteOf(from);
                 caret_ = byteOf(to);
-                // UTF-16 and UTF-32 rows are still decoded byte by byte: whole units only.
-                if (decoder_.codePage().unitSize() > 1) {
+                // Never before a byte-order mark at the start of UTF-16 or UTF-32.
+                if (decoder_.unitSize() > 1) {
                     anchor_ = boundaryAt(anchor_);
                     caret_ = boundaryAt(caret_);
                 }

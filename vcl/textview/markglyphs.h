@@ -30,10 +30,11 @@ class MarkGlyphs {
     MarkGlyphs(const QFont& font, qreal fillerAdvance);
     static constexpr char16_t kFiller = u'0';
 
-    // The kind of mark a character is drawn as, or -1 when it is drawn as itself.
-    static int kindOf(char32_t code, bool valid, unsigned char firstByte) {
+    // The kind of mark a character is drawn as, or -1 when it is drawn as itself. A byte or
+    // unit that is no character comes with the byte its mark shows as its code.
+    static int kindOf(char32_t code, bool valid) {
         if (!valid || (code < 0x20 && code != '\t') || code == 0x7F) {
-            return firstByte;
+            return static_cast<int>(code);
         }
         return code == 0x2028 ? kLineSeparator : code == 0x2029 ? kParagraphSeparator : -1;
     }

@@ -31,11 +31,7 @@ QVariant BytesMimeData::retrieveData(const QString& type, QMetaType preferred) c
         // travel beside.
         const QByteArray& held = bytes();
         const std::string_view heldBytes(held.constData(), static_cast<std::size_t>(held.size()));
-        // UTF-16 and UTF-32 go as their characters, though the box still draws their bytes.
-        QString text =
-            decoder_.codePage().unitSize() > 1
-                ? QString::fromStdString(textcore::toUtf8(heldBytes, decoder_.codePage()))
-                : decoder_.toQString(heldBytes);
+        QString text = decoder_.toQString(heldBytes);
         // Other programs get the line breaks of their world; this program's own paste takes
         // the exact bytes.
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -24,10 +24,10 @@ constexpr std::size_t kWordWindow = 64 * 1024;
 enum class Kind { Space, Word, Punctuation, Break };
 
 // Where the blanks (spaces, tabs) that end a row's bytes begin; its size when there are none.
-std::size_t trailingBlanks(const std::string& content) {
+std::size_t trailingBlanks(const Decoder& decoder, const std::string& content) {
     std::size_t blanks = content.size();
-    while (blanks > 0 && (content[blanks - 1] == ' ' || content[blanks - 1] == '\t')) {
-        --blanks;
+    while (decoder.isBefore(content, blanks, ' ') || decoder.isBefore(content, blanks, '\t')) {
+        blanks -= decoder.unitSize();
     }
     return blanks;
 }
@@ -100,17 +100,6 @@ std::size_t unitBoundary(const textcore::Document& document, const textcore::Cod
     return at;
 }
 
-std::size_t nextUnitCharacter(const textcore::Document& document, const textcore::CodePage& page,
-                              std::size_t offset) {
-    const std::size_t length = document.length();
-    const std::string bytes = document.text(offset, std::min(length, offset + 2 * page.unitSize()));
-    if (bytes.empty()) {
-        return length;
-    }
-    return offset + (std::string_view(bytes) == page.lineBreak() ? bytes.size()
-                                                                 : page.decode(bytes, 0).length);
-}
-
 }  // namespace
 
 std::size_t TextView::boundaryAt(std::size_t offset) const {
@@ -134,21 +123,22 @@ std::size_t TextView::boundaryAt(std::size_t offset) const {
 
 // The next caret position: over a whole combined character, a CR LF as one.
 std::size_t TextView::nextCharacter(std::size_t offset) const {
-    if (decoder_.codePage().unitSize() > 1) {
-        return nextUnitCharacter(document_, decoder_.codePage(), boundaryAt(offset));
-    }
     const std::size_t length = document_.length();
+    const std::size_t unit = decoder_.unitSize();
+    if (unit > 1) {
+        offset = boundaryAt(offset);
+    }
     if (offset >= length) {
         return length;
     }
     const std::string bytes = document_.text(offset, std::min(length, offset + kCharacterWindow));
-    if (bytes[0] == '\r' && bytes.size() > 1 && bytes[1] == '\n') {
-        return offset + 2;
+    if (decoder_.is(bytes, 0, '\r') && decoder_.is(bytes, unit, '\n')) {
+        return offset + 2 * unit;
     }
     const Decoded first = decoder_.decode(bytes, 0);
     // The single-byte code pages have no combining characters: a byte is a character.
-    if (!first.valid || bytes[0] == '\n' || bytes[0] == '\r' || decoder_.singleByte()) {
-        return offset + 1;
+    if (!first.valid || first.code == '\n' || first.code == '\r' || decoder_.singleByte()) {
+        return offset + first.length;
     }
     const Decoding decoded = decodeForBoundaries(decoder_, bytes, 0);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, decoded.text);
@@ -161,7 +151,7 @@ std::size_t TextView::nextCharacter(std::size_t offset) const {
     std::size_t end = decoded.byteOfIndex[static_cast<std::size_t>(next)];
     for (std::size_t i = first.length; i < end;) {
         const Decoded d = decoder_.decode(bytes, i);
-        if (!d.valid || bytes[i] == '\r' || bytes[i] == '\n') {
+        if (!d.valid || d.code == '\r' || d.code == '\n') {
             end = i;
             break;
         }
@@ -174,27 +164,28 @@ std::size_t TextView::previousCharacter(std::size_t offset) const {
     if (offset == 0) {
         return 0;
     }
-    if (decoder_.codePage().unitSize() > 1) {
-        return boundaryAt(offset - 1);
+    const std::size_t unit = decoder_.unitSize();
+    if (unit > 1) {
+        // Never before a byte-order mark, never between the halves of a unit.
+        const std::size_t at = boundaryAt(offset);
+        if (at < offset || at == boundaryAt(0)) {
+            return at;
+        }
     }
     const std::size_t from = offset > kCharacterWindow ? offset - kCharacterWindow : 0;
     const std::string bytes = document_.text(from, offset);
     const std::size_t n = bytes.size();
-    if (n >= 2 && bytes[n - 2] == '\r' && bytes[n - 1] == '\n') {
-        return offset - 2;
+    if (decoder_.isBefore(bytes, n - unit, '\r') && decoder_.isBefore(bytes, n, '\n')) {
+        return offset - 2 * unit;
     }
-    if (bytes[n - 1] == '\n' || bytes[n - 1] == '\r' || decoder_.singleByte()) {
-        return offset - 1;
+    if (decoder_.isBefore(bytes, n, '\n') || decoder_.isBefore(bytes, n, '\r') ||
+        decoder_.singleByte()) {
+        return offset - unit;
     }
     // Decode from the last line start in the window, or from its first character start.
-    std::size_t begin = 0;
-    for (std::size_t i = n; i-- > 0;) {
-        if (bytes[i] == '\n') {
-            begin = i + 1;
-            break;
-        }
-    }
-    if (begin == 0 && from > 0) {
+    const std::size_t lineFeed = decoder_.findLastLineFeed(bytes, n);
+    std::size_t begin = lineFeed == std::string::npos ? 0 : lineFeed + unit;
+    if (begin == 0 && from > 0 && decoder_.asciiBytes()) {
         for (int k = 0;
              k < 3 && begin < n && (static_cast<unsigned char>(bytes[begin]) & 0xC0) == 0x80; ++k) {
             ++begin;
@@ -213,7 +204,7 @@ std::size_t TextView::previousCharacter(std::size_t offset) const {
     for (std::size_t i = start; i < last;) {
         const Decoded d = decoder_.decode(bytes, i);
         if (!d.valid) {
-            start = i + 1;
+            start = i + d.length;
         }
         i += d.length;
     }
@@ -226,7 +217,7 @@ std::size_t TextView::previousCodePoint(std::size_t offset) const {
     if (offset == 0) {
         return 0;
     }
-    if (decoder_.codePage().unitSize() > 1) {
+    if (decoder_.unitSize() > 1) {
         return boundaryAt(offset - 1);
     }
     const std::size_t from = offset > 4 ? offset - 4 : 0;
@@ -244,7 +235,7 @@ std::size_t TextView::nextWord(std::size_t offset) const {
     const std::size_t length = document_.length();
     const std::string bytes = document_.text(offset, std::min(length, offset + kWordWindow));
     std::size_t i = 0;
-    if (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n')) {
+    if (i < bytes.size() && (decoder_.is(bytes, i, '\r') || decoder_.is(bytes, i, '\n'))) {
         return nextCharacter(offset);
     }
     if (i < bytes.size()) {
@@ -301,8 +292,9 @@ std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) con
     const std::size_t to = std::min(length, offset + kWordWindow / 2);
     const std::string bytes = document_.text(from, to);
     std::size_t at = offset - from;
-    const bool lineEnd = at >= bytes.size() || bytes[at] == '\r' || bytes[at] == '\n';
-    if (lineEnd && (at == 0 || bytes[at - 1] == '\n')) {
+    const bool lineEnd =
+        at >= bytes.size() || decoder_.is(bytes, at, '\r') || decoder_.is(bytes, at, '\n');
+    if (lineEnd && (at == 0 || decoder_.isBefore(bytes, at, '\n'))) {
         return {offset, offset};
     }
     Kind kind = lineEnd ? Kind::Break : kindOf(decoder_.decode(bytes, at));
@@ -320,7 +312,7 @@ std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) con
         while (blanks > 0 && kindBefore(blanks) == Kind::Space) {
             blanks = decoder_.characterStart(bytes, blanks - 1);
         }
-        if (blanks == 0 || bytes[blanks - 1] == '\n') {
+        if (blanks == 0 || decoder_.isBefore(bytes, blanks, '\n')) {
             return {from + blanks, from + blanks};
         }
         at = decoder_.characterStart(bytes, blanks - 1);
@@ -403,7 +395,7 @@ bool TextView::onWrappingBlanks(const Row& row, const std::string& content, cons
     if (x <= 0 || row.start + content.size() != row.end || row.end >= document_.length()) {
         return false;
     }
-    const std::size_t blanks = trailingBlanks(content);
+    const std::size_t blanks = trailingBlanks(decoder_, content);
     return blanks < content.size() && x >= layout.xOf(blanks);
 }
 
@@ -413,7 +405,8 @@ bool TextView::onWrappingBlanks(const Row& row, const std::string& content, cons
 bool TextView::onBlankPastTheEdge(const Row& row, const std::string& content,
                                   const RowLayout& layout, std::size_t byte) const {
     return byte < content.size() && row.start + content.size() >= document_.length() &&
-           byte >= trailingBlanks(content) && layout.xOf(byte + 1) > wrapWidth();
+           byte >= trailingBlanks(decoder_, content) &&
+           layout.xOf(byte + decoder_.unitSize()) > wrapWidth();
 }
 
 // The end of a row as End and a click behind its text find it: on a row that wraps after a
@@ -422,9 +415,9 @@ bool TextView::onBlankPastTheEdge(const Row& row, const std::string& content,
 std::size_t TextView::rowEnd(const Row& row, const std::string& content, bool& atRowEnd) const {
     const std::size_t end = row.start + content.size();
     atRowEnd = end == row.end && end < document_.length();  // a soft break
-    if (atRowEnd && trailingBlanks(content) < content.size()) {
+    if (atRowEnd && trailingBlanks(decoder_, content) < content.size()) {
         atRowEnd = false;
-        return end - 1;
+        return end - decoder_.unitSize();
     }
     return end;
 }

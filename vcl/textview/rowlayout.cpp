@@ -15,12 +15,13 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
     byteOfIndex_.reserve(content.size() + 8);
     for (std::size_t i = 0; i < content.size();) {
         const auto byte = static_cast<unsigned char>(content[i]);
-        const Decoded d = byte < 0x80 ? Decoded{byte, 1, true} : decoder.decode(content, i);
+        const Decoded d = byte < 0x80 && decoder.asciiBytes() ? Decoded{byte, 1, true}
+                                                              : decoder.decode(content, i);
         const int index = static_cast<int>(text.size());
         for (unsigned k = 0; k < d.length; ++k) {
             indexOfByte_[i + k] = index;
         }
-        if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, byte); kind >= 0) {
+        if (const int kind = MarkGlyphs::kindOf(d.code, d.valid); kind >= 0) {
             const int fillers = markGlyphs_->fillers(kind);
             marks_.push_back(Mark{index, fillers, kind});
             text.resize(text.size() + fillers, QChar(MarkGlyphs::kFiller));

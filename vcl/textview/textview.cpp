@@ -52,20 +52,51 @@ void TextView::forEachPiece(const std::function<bool(std::string_view)>& piece) 
 }
 
 std::size_t TextView::find(std::string_view pattern) const {
-    const std::size_t found = document_.find(pattern);
-    return found == textcore::Document::npos ? std::string::npos : found;
+    // In UTF-16 and UTF-32 the bytes of a phrase may also stand across two characters:
+    // only a match that starts a unit is the phrase.
+    const std::size_t unit = decoder_.unitSize();
+    for (std::size_t from = 0;;) {
+        const std::size_t found = document_.find(pattern, from);
+        if (found == textcore::Document::npos) {
+            return std::string::npos;
+        }
+        if (found % unit == 0) {
+            return found;
+        }
+        from = found + 1;
+    }
 }
 
 void TextView::store(std::string text) {
     keepPrimarySelection();
     document_.replaceAll(std::move(text));
-    anchor_ = caret_ = top_ = 0;
+    top_ = 0;
+    anchor_ = caret_ = boundaryAt(0);  // after a byte-order mark
     caretAtRowEnd_ = false;
     desiredX_ = -1;
     preedit_.reset();
     updateScrollBar();
     repaintChanged();
     tellScreenReader(nullptr);
+}
+
+void TextView::storeIn(std::string text, const textcore::CodePage& codePage) {
+    if (&codePage != &decoder_.codePage()) {
+        // The old text goes first, told to a reader in its own code page; the new one is
+        // then counted and laid out once, in its own.
+        document_.replaceAll(std::string());
+        useCodePage(codePage);
+    }
+    store(std::move(text));
+}
+
+void TextView::useCodePage(const textcore::CodePage& codePage) {
+    decoder_ = Decoder(codePage);
+    const std::string_view lineBreak = codePage.lineBreak();
+    document_.setLineFeed(lineBreak.substr(lineBreak.size() / 2));
+    // The same bytes are other characters now: other widths, other rows.
+    layouts_.clear();
+    preedit_.reset();
 }
 
 void TextView::setCodePage(const textcore::CodePage& codePage) {
@@ -75,15 +106,14 @@ void TextView::setCodePage(const textcore::CodePage& codePage) {
     // The same bytes are other characters: for a reader, the whole text goes and comes.
     const textcore::DocumentChange whole{0, length(), length()};
     screenReaderWillChange(whole);
-    decoder_ = Decoder(codePage);
+    useCodePage(codePage);
     // Bytes that were characters of their own may be parts of one character now: no kept
     // position may stay inside one, or typing there would split it.
     for (std::size_t* kept : {&anchor_, &caret_, &dragOrigin_.first, &dragOrigin_.second}) {
         *kept = boundaryAt(*kept);
     }
-    // The same bytes are other characters now: other widths, other rows.
-    layouts_.clear();
-    preedit_.reset();
+    // Lines and pieces end elsewhere when the units are of another size.
+    wrap_.reset();
     relayout();
     tellScreenReader(&whole);
 }
@@ -288,10 +318,11 @@ std::size_t TextView::firstVisibleOffset() const {
 
 std::string TextView::rowContent(const Row& row) const {
     std::string bytes = document_.text(row.start, row.end);
-    if (!bytes.empty() && bytes.back() == '\n') {
-        bytes.pop_back();
-        if (!bytes.empty() && bytes.back() == '\r') {
-            bytes.pop_back();
+    const std::size_t unit = decoder_.unitSize();
+    if (decoder_.isBefore(bytes, bytes.size(), '\n')) {
+        bytes.resize(bytes.size() - unit);
+        if (decoder_.isBefore(bytes, bytes.size(), '\r')) {
+            bytes.resize(bytes.size() - unit);
         }
     }
     return bytes;
@@ -317,7 +348,7 @@ Row TextView::caretRow() const {
     const Row row = wrap_.rowAt(caret_);
     if (caretAtRowEnd_ && caret_ == row.start && caret_ > 0) {
         const Row before = wrap_.previous(row);
-        if (before.end == caret_ && document_.at(caret_ - 1) != '\n') {
+        if (before.end == caret_ && document_.lineStart(document_.lineOf(caret_)) != caret_) {
             return before;
         }
     }

@@ -49,6 +49,7 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
     bool holds(std::string_view text) const override { return document_.equals(text); }
     void store(std::string text) override;
+    void storeIn(std::string text, const textcore::CodePage& codePage) override;
     void setCodePage(const textcore::CodePage& codePage) override;
     const textcore::CodePage& codePage() const override { return decoder_.codePage(); }
     std::size_t find(std::string_view pattern) const override;
@@ -121,6 +122,9 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     // Layout and scrolling (textview.cpp).
     void onChange(const textcore::DocumentChange& change);
     void relayout();
+    // Reads the bytes in `codePage` from now on: the decoder, the line feed the document
+    // counts, nothing laid out in the old one. The caller lays the text out again.
+    void useCodePage(const textcore::CodePage& codePage);
     void scheduleWrapping();
     void wrapInIdleTime();
     void updateScrollBar();

@@ -126,26 +126,25 @@ std::vector<WrapMap::Chunk> WrapMap::chunksOf(std::size_t from, std::size_t to) 
         // text that is shaped costs a layout or two for each row.
         if (to - from > kChunkPreferred) {
             const std::size_t end = std::min(to, from + kChunkMax);
-            cut = from + withBytes(document_, from, end, [](std::string_view window) {
-                      const void* lf = memrchr(window.data(), '\n', kChunkPreferred);
-                      if (lf == nullptr) {
-                          lf = memrchr(window.data(), '\n', window.size());
+            const Decoder& decoder = decoder_;
+            cut = from + withBytes(document_, from, end, [&](std::string_view window) {
+                      std::size_t lf = decoder.findLastLineFeed(window, kChunkPreferred);
+                      if (lf == std::string_view::npos) {
+                          lf = decoder.findLastLineFeed(window, window.size());
                       }
-                      if (lf == nullptr && window.size() < kChunkMax) {
+                      if (lf == std::string_view::npos && window.size() < kChunkMax) {
                           return window.size();  // the rest of a line that is not long
                       }
-                      if (lf != nullptr) {
+                      if (lf != std::string_view::npos) {
                           // Even a small piece before a long line: only a line longer than
                           // a chunk gets a forced break.
-                          return static_cast<std::size_t>(static_cast<const char*>(lf) -
-                                                          window.data()) +
-                                 1;
+                          return lf + decoder.unitSize();
                       }
                       // A line longer than a chunk: a forced row break, never inside a
                       // character, never between CR and LF.
-                      std::size_t at = characterStart(window, kChunkTarget);
-                      if (window[at - 1] == '\r' && window[at] == '\n') {
-                          ++at;
+                      std::size_t at = decoder.characterStart(window, kChunkTarget);
+                      if (decoder.isBefore(window, at, '\r') && decoder.is(window, at, '\n')) {
+                          at += decoder.unitSize();
                       }
                       return at;
                   });
@@ -177,7 +176,7 @@ void WrapMap::apply(const textcore::DocumentChange& change) {
     // they are: placing them afresh would cost the whole line on every key.)
     const std::size_t length = document_.length();
     const auto midLine = [&](std::size_t at) {
-        return at > 0 && at < length && document_.at(at - 1) != '\n';
+        return at > 0 && at < length && document_.lineStart(document_.lineOf(at)) != at;
     };
     const auto shortLine = [&](std::size_t at, std::size_t& start, std::size_t& end) {
         const std::size_t line = document_.lineOf(at);
@@ -343,12 +342,13 @@ void WrapMap::wrapFrom(std::string_view bytes, bool last, std::size_t from, bool
                        RowSink& rows) {
     std::size_t pos = from;
     while (pos < bytes.size()) {
-        const void* lf = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
-        const std::size_t lineEnd =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data())
-               : bytes.size();
+        const std::size_t found = decoder_.findLineFeed(bytes, pos);
+        const bool lf = found != std::string_view::npos;
+        const std::size_t lineEnd = lf ? found : bytes.size();
         const std::size_t contentEnd =
-            lf && lineEnd > pos && bytes[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+            lf && lineEnd > pos && decoder_.isBefore(bytes, lineEnd, '\r')
+                ? lineEnd - decoder_.unitSize()
+                : lineEnd;
         if (shaped && pos == from) {
             wrapShaped(bytes, pos, contentEnd, rows);
         } else {
@@ -357,7 +357,7 @@ void WrapMap::wrapFrom(std::string_view bytes, bool last, std::size_t from, bool
         if (rows.met()) {
             return;
         }
-        pos = lf ? lineEnd + 1 : bytes.size();
+        pos = lf ? lineEnd + decoder_.unitSize() : bytes.size();
         if ((pos < bytes.size() || (lf && last)) && !rows.push(pos, false)) {
             return;
         }
@@ -407,7 +407,8 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                    : std::numeric_limits<std::uint64_t>::max() / 2;
     // Most lines are short plain ASCII that fits: one tight pass tells, without decoding.
     // Four running sums keep the pass from waiting on each addition.
-    if (to - from <= kMaxRowBytes) {
+    const bool asciiBytes = decoder_.asciiBytes();
+    if (to - from <= kMaxRowBytes && asciiBytes) {
         std::uint64_t sum[4] = {0, 0, 0, 0};
         std::size_t i = from;
         for (; i + 4 <= to; i += 4) {
@@ -428,6 +429,30 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     }
     // A local copy: the loop sees that the code page cannot change under it.
     const Decoder decoder = decoder_;
+    // The same pass for UTF-16, unit by unit: text of Latin letters is as quick there.
+    if (to - from <= kMaxRowBytes && decoder.unitSize() == 2 && (to - from) % 2 == 0) {
+        std::uint64_t sum[4] = {0, 0, 0, 0};
+        char32_t high = 0;  // any unit of 0x80 or more ends the pass
+        std::size_t i = from;
+        for (; i + 8 <= to && high < 0x80; i += 8) {
+            const char32_t u[4] = {decoder.unit16(bytes, i), decoder.unit16(bytes, i + 2),
+                                   decoder.unit16(bytes, i + 4), decoder.unit16(bytes, i + 6)};
+            high = u[0] | u[1] | u[2] | u[3];
+            for (int k = 0; k < 4; ++k) {
+                sum[k] += units[u[k] & 0x7F];
+            }
+        }
+        for (; i < to && high < 0x80; i += 2) {
+            const char32_t unit = decoder.unit16(bytes, i);
+            high |= unit;
+            sum[0] += units[unit & 0x7F];
+        }
+        const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3];
+        if (high < 0x80 && total < GlyphWidths::kNotPlain &&
+            total + widths_.plainLeanMax() <= width) {
+            return;
+        }
+    }
     std::size_t rowStart = from;
     std::size_t breakAt = std::string_view::npos;
     std::uint64_t x = 0;
@@ -436,6 +461,8 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     // looked up only near the box's edge.
     const std::uint64_t leanMax = widths_.plainLeanMax();
     const std::uint64_t edge = width > leanMax ? width - leanMax : 0;
+    static constexpr std::array<std::uint32_t, 256> kNoLeans{};
+    const std::array<std::uint32_t, 256>& byteLeans = asciiBytes ? leans : kNoLeans;
     std::size_t i = from;
     // A row ends before byte `i`, after the last blank that fits if there is one.
     const auto cutRow = [&] {
@@ -453,20 +480,23 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     };
     while (i < to) {
         const unsigned char c = p[i];
-        std::uint64_t w = units[c];
+        std::uint64_t w = asciiBytes ? units[c] : GlyphWidths::kNotPlain;
         std::size_t length = 1;
-        bool space = c == ' ';
+        bool space = asciiBytes && c == ' ';
         if (w == GlyphWidths::kNotPlain) [[unlikely]] {
             std::uint64_t lean = 0;
             Decoded d{c, 1, true};
-            if (c >= 0x80) {
+            if (c >= 0x80 || !asciiBytes) {
                 d = decoder.decode(bytes.substr(0, to), i);
             }
             length = d.length;
-            space = d.valid && c == '\t';
-            if (c == '\t') {
+            space = d.valid && (d.code == '\t' || d.code == ' ');
+            if (d.valid && d.code < 0x80 && units[d.code] != GlyphWidths::kNotPlain) {
+                w = units[d.code];  // a unit of UTF-16 or UTF-32 that is ASCII
+                lean = leans[d.code];
+            } else if (d.valid && d.code == '\t') {
                 w = widths_.tabEndUnits(x) - x;  // a tab always moves the pen
-            } else if (const int kind = MarkGlyphs::kindOf(d.code, d.valid, c); kind >= 0) {
+            } else if (const int kind = MarkGlyphs::kindOf(d.code, d.valid); kind >= 0) {
                 w = widths_.markUnits(kind);
                 lean = widths_.markLean();
             } else if (width_ > 0 && !estimating_ && widths_.shaped(d.code)) {
@@ -485,11 +515,11 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                 continue;
             }
         }
-        // Bytes that are not plain were measured with their leans above (and have none in
-        // the table).
+        // Characters that are not plain bytes were measured with their leans above (and
+        // have none in `byteLeans`).
         const bool tooLong = i - rowStart >= kMaxRowBytes;
         if (i > rowStart && (tooLong || (!space && x + w > edge))) [[unlikely]] {
-            if (tooLong || x + w + leans[c] > width) {
+            if (tooLong || x + w + byteLeans[c] > width) {
                 if (!cutRow()) {
                     return;
                 }
@@ -516,7 +546,10 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
     const Decoder decoder = decoder_;
     const std::string_view line = bytes.substr(0, to);
     const auto decodeAt = [&](std::size_t i) { return decoder.decode(line, i); };
-    const auto blank = [&](std::size_t i) { return line[i] == ' ' || line[i] == '\t'; };
+    const std::size_t unit = decoder.unitSize();
+    const auto blank = [&](std::size_t i) {
+        return decoder.is(line, i, ' ') || decoder.is(line, i, '\t');
+    };
     // Where a row starting at `rowStart` may end: behind each whole character (a letter
     // with its marks, an emoji sequence), as QTextBoundaryFinder finds them.
     std::vector<std::size_t> ends;
@@ -529,7 +562,7 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
             if (!d.valid) {
                 // A byte that is no character stands alone, as the caret steps over it.
                 ends.push_back(i);
-                ends.push_back(i + 1);
+                ends.push_back(i + d.length);
             }
             const char32_t code = d.valid ? d.code : 0xFFFD;
             const QString unit = QString::fromUcs4(&code, 1);
@@ -551,8 +584,8 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
     };
     const QColor markColor(Qt::black);
     const auto fits = [&](std::size_t start, std::size_t end) {
-        while (end > start && blank(end - 1)) {
-            --end;
+        while (end > start && blank(end - unit)) {
+            end -= unit;
         }
         return end == start ||
                RowLayout(line.substr(start, end - start), widths_, decoder, markColor)
@@ -611,20 +644,21 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
     while (rowStart < to) {
         std::size_t limit = std::min(to, rowStart + kMaxRowBytes);
         if (limit < to) {
-            limit = std::max(rowStart + 1, decoder.characterStart(line, limit));
+            limit =
+                std::max(rowStart + decodeAt(rowStart).length, decoder.characterStart(line, limit));
         }
         // Where the row may end when it holds a blank: behind each run of blanks (however
         // far it reaches), and at the end of the line.
         afterBlanks.clear();
-        for (std::size_t i = rowStart; i < limit; ++i) {
-            if (blank(i) && (i + 1 >= to || !blank(i + 1))) {
-                afterBlanks.push_back(i + 1);
+        for (std::size_t i = rowStart; i < limit; i += unit) {
+            if (blank(i) && (i + unit >= to || !blank(i + unit))) {
+                afterBlanks.push_back(i + unit);
             }
         }
-        if (limit < to && blank(limit - 1) && blank(limit)) {
+        if (limit < to && blank(limit - unit) && blank(limit)) {
             std::size_t end = limit;
             while (end < to && blank(end)) {
-                ++end;
+                end += unit;
             }
             afterBlanks.push_back(end);
         }
@@ -637,8 +671,7 @@ void WrapMap::wrapShaped(std::string_view bytes, std::size_t from, std::size_t t
         std::size_t far = rowStart;
         for (qreal sum = 0; far < limit && sum <= 1.5 * width_;) {
             const Decoded d = decodeAt(far);
-            const int kind =
-                MarkGlyphs::kindOf(d.code, d.valid, static_cast<unsigned char>(line[far]));
+            const int kind = MarkGlyphs::kindOf(d.code, d.valid);
             sum += kind >= 0        ? widths_.marks()->advance(kind)
                    : d.code == '\t' ? widths_.tabStop()
                                     : widths_.advance(d.code);
