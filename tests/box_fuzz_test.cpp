@@ -21,8 +21,10 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <array>
 #include <deque>
@@ -73,17 +75,15 @@ struct TextViewAccess {
         fresh.setWidth(wrapWidth(view));
         return rowStarts(fresh);
     }
-    // Rows that do not fit the box: their text (blanks at the end aside) is drawn past the
-    // right edge of the viewport, though they hold more than one character. (The pen may
-    // end at the wrap width, the margin and the caret's pixel take a last glyph's ink.)
-    // How wide `content` is drawn as one row in the box's font.
+    // Rows that do not fit the box: their text (blanks at the end aside) is drawn wider
+    // than the wrap width, the lean of its last glyph included, though they hold more than
+    // one character. How wide `content` is drawn as one row in the box's font.
     static qreal drawnWidth(TextView& view, std::string_view content) {
         return RowLayout(content, view.widths_, view.decoder_, Qt::black).naturalWidth();
     }
     static std::vector<std::size_t> overwideRows(TextView& view) {
         std::vector<std::size_t> wide;
         const qreal width = wrapWidth(view);
-        const qreal edge = view.viewport()->width() - 2;  // the left margin
         if (width <= 0) {
             return wide;
         }
@@ -98,7 +98,7 @@ struct TextViewAccess {
             }
             const qreal drawn = drawnWidth(view, content);
             const bool oneCharacter = view.nextCharacter(row.start) >= row.start + content.size();
-            if (drawn > edge && !oneCharacter) {
+            if (drawn > width && !oneCharacter) {
                 wide.push_back(row.start);
                 wide.push_back(row.end);
                 wide.push_back(static_cast<std::size_t>(drawn));
@@ -106,6 +106,55 @@ struct TextViewAccess {
             }
         }
         return wide;
+    }
+    // The first row whose text, laid out by Qt in the box's font apart from the box's own
+    // measuring, is wider than the wrap width, or whose ink passes the viewport's right edge
+    // where it is cut; "" when none. A row of one character may be wider than the box.
+    static std::string drawnPastTheEdge(TextView& view) {
+        const qreal width = wrapWidth(view);
+        const QFont font = view.shownFont();
+        for (const std::size_t start : rowStarts(view)) {
+            std::string content = view.rowContent(view.wrap_.rowAt(start));
+            while (!content.empty() && content.back() == ' ') {
+                content.pop_back();
+            }
+            const QString text = QString::fromUtf8(content.data(), qsizetype(content.size()));
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+            if (characters.toNextBoundary() >= text.size()) {
+                continue;
+            }
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            QImage image(static_cast<int>(line.naturalTextWidth() + 2 * line.height()),
+                         static_cast<int>(std::ceil(line.height())), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            {
+                QPainter painter(&image);
+                painter.setPen(Qt::black);
+                layout.draw(&painter, QPointF(0, 0));
+            }
+            int ink = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = image.width() - 1; x >= ink; --x) {
+                    if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                        ink = x + 1;
+                        break;
+                    }
+                }
+            }
+            if (line.naturalTextWidth() > width ||
+                TextView::kMargin + ink > view.viewport()->width()) {
+                return "row \"" + content + "\" is " + std::to_string(line.naturalTextWidth()) +
+                       " px wide, inked to " + std::to_string(ink) + ", in a box of " +
+                       std::to_string(width) + " (viewport " +
+                       std::to_string(view.viewport()->width()) + ") in " +
+                       font.toString().toStdString();
+            }
+        }
+        return {};
     }
     static qreal tabStop(const TextView& view) { return view.widths_.tabStop(); }
     static void wrapAll(TextView& view) {
@@ -420,9 +469,13 @@ class Box {
         check();
     }
     void font(int points) {
-        note("font " + std::to_string(points));
         TFont font;
         font.SetSize(points);
+        this->font(font);
+    }
+    void font(const TFont& font) {
+        note("font " + font.Name + " " + std::to_string(font.Height) +
+             (font.Style.bold ? " bold" : "") + (font.Style.italic ? " italic" : ""));
         memo_->SetFont(font);
         check();
     }
@@ -749,9 +802,18 @@ void randomStep(Box& box) {
         case 15:
             box.resize(60 + int(box.pick(500)), 40 + int(box.pick(400)));
             break;
-        case 16:
-            box.font(6 + int(box.pick(20)));
+        case 16: {
+            // Faces with their own italic and bold, and fallback fonts for what they lack.
+            static const char* const kFaces[] = {"Tahoma", "DejaVu Serif", "Liberation Mono",
+                                                 "Liberation Serif"};
+            TFont font;
+            font.Name = kFaces[box.pick(std::size(kFaces))];
+            font.SetSize(6 + int(box.pick(20)));
+            font.Style.bold = box.chance(30);
+            font.Style.italic = box.chance(30);
+            box.font(font);
             break;
+        }
         case 17:
             box.paint();
             break;
@@ -1206,6 +1268,43 @@ TEST(BoxFuzzSeeds, ArabicRowsUseTheWholeWidth) {
         line.setLineWidth(1e6);
         layout.endLayout();
         EXPECT_GT(line.naturalTextWidth(), width) << "row " << k << " ends early";
+    }
+}
+
+// L: a row is as wide as Qt draws it: its advances and what its last glyph leans past its
+// own (an italic or bold letter, the box's or a fallback font's). Rows that end just at the
+// wrap width, in boxes a pixel apart, were drawn up to 8 px past it and cut at the edge.
+TEST(BoxFuzzSeeds, L_ALastGlyphLeaningPastItsAdvanceStaysInTheBox) {
+    Box box(16);
+    struct Case {
+        const char* face;
+        int height;
+        bool bold;
+        bool italic;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"Liberation Serif", -35, true, true, "ʬf ffƬ "},
+        {"Liberation Mono", -16, false, true, "─Ж Ж─Ж "},
+        {"Liberation Sans", -19, false, true, "ŉ₽fЖſЖ ʃf "},
+        {"DejaVu Serif", -38, true, true, "-中文中文 xf "},
+        {"DejaVu Sans", -29, false, true, "שלום ſſ "},
+        {"DejaVu Serif", -64, true, true, "ſf ff "},
+        {"Liberation Serif", -64, false, true, "ſf ff "},
+    };
+    for (const Case& c : cases) {
+        TFont font;
+        font.Name = c.face;
+        font.Height = c.height;
+        font.Style.bold = c.bold;
+        font.Style.italic = c.italic;
+        box.font(font);
+        box.replaceAll(repeat(c.words, 6), utf8CodePage());
+        for (int width = 40; width < 160; width += 3) {
+            box.resize(width, 300);
+            const std::string past = TextViewAccess::drawnPastTheEdge(box.view());
+            ASSERT_EQ(past, "") << box.log();
+        }
     }
 }
 

@@ -13,8 +13,9 @@ void GlyphWidths::setFont(const QFont& font) {
     // Rows are drawn as wide as their advances add up (the wrap model), which kerning
     // pairs would change by a pixel here and there, now and then past the box's edge.
     font_.setKerning(false);
-    const QFontMetricsF metrics(font_);
-    tabStop_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')) * kTabSpaces);
+    metrics_ = QFontMetricsF(font_);
+    own_ = QRawFont::fromFont(font_);
+    tabStop_ = std::max<qreal>(1, metrics_.horizontalAdvance(QLatin1Char(' ')) * kTabSpaces);
     // The stop as Qt's layout keeps it (cut to 1/64 px, scaled for the font's resolution):
     // a lone tab reaches exactly the first stop.
     QTextLayout tab(QStringLiteral("\t"), font_);
@@ -28,22 +29,29 @@ void GlyphWidths::setFont(const QFont& font) {
     tab.endLayout();
     tabStopFixed_ = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::llround(line.naturalTextWidth() * 64)));
-    for (char32_t code = 0; code < 128; ++code) {
-        ascii_[code] = code < 0x20 || code == 0x7F ? 0 : measure(code);
-    }
-    marks_ = std::make_shared<const MarkGlyphs>(font_, ascii_[MarkGlyphs::kFiller]);
-    plainUnits_.fill(kNotPlain);
+    ascii_.fill(glyphOf(0, 0));
     for (char32_t code = 0x20; code < 0x7F; ++code) {
-        plainUnits_[code] = static_cast<std::uint32_t>(unitsOf(ascii_[code]));
+        ascii_[code] = measure(code);
+    }
+    ascii_[' '].lean = 0;  // blanks at a row's end hang past the edge; Qt counts no lean
+    marks_ = std::make_shared<const MarkGlyphs>(font_, ascii_[MarkGlyphs::kFiller].width);
+    plainUnits_.fill(kNotPlain);
+    plainLeans_.fill(0);
+    for (char32_t code = 0x20; code < 0x7F; ++code) {
+        plainUnits_[code] = ascii_[code].units;
+        plainLeans_[code] = ascii_[code].lean;
     }
     // A mark is laid out as fillers: its width is theirs, summed as the layout sums them.
     for (unsigned byte = 0; byte < 0x20; ++byte) {
         if (byte != '\t' && byte != '\n') {
             plainUnits_[byte] = markUnits(static_cast<int>(byte));
+            plainLeans_[byte] = markLean();
         }
     }
     plainUnits_[0x7F] = markUnits(0x7F);
-    cyrillic_.fill(-1);
+    plainLeans_[0x7F] = markLean();
+    plainLeanMax_ = *std::max_element(plainLeans_.begin(), plainLeans_.end());
+    cyrillic_.fill(Glyph{});
     others_.clear();
 }
 
@@ -68,18 +76,48 @@ bool takesNoRoom(char32_t code) {
 
 }  // namespace
 
-qreal GlyphWidths::measure(char32_t code) const {
+GlyphWidths::Glyph GlyphWidths::measure(char32_t code) const {
     if (const int kind = MarkGlyphs::kindOf(code, true); kind >= 0) {
-        return marks_->advance(kind);
+        return glyphOf(marks_->advance(kind), markLean());
     }
     if (takesNoRoom(code)) {
-        return 0;
+        return glyphOf(0, 0);
     }
-    return QFontMetricsF(font_).horizontalAdvance(QString::fromUcs4(&code, 1));
+    // The metrics' font draws a character its own face lacks from a fallback font, with
+    // that font's advance and bearings, as a row's layout does.
+    return glyphOf(metrics_.horizontalAdvance(QString::fromUcs4(&code, 1)), leanOf(code));
+}
+
+std::uint32_t GlyphWidths::leanOf(char32_t code) const {
+    // Qt takes the last glyph's negative right bearing, in its 1/64 px, as the row's lean.
+    qreal bearing = 0;
+    if (QChar::requiresSurrogates(code)) {
+        QTextLayout layout(QString::fromUcs4(&code, 1), font_);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        bearing = line.horizontalAdvance() - line.naturalTextWidth();
+    } else {
+        bearing = metrics_.rightBearing(QChar(static_cast<char16_t>(code)));
+    }
+    return bearing < 0 ? static_cast<std::uint32_t>(unitsOf(std::round(-bearing * 64) / 64)) : 0;
+}
+
+GlyphWidths::Units GlyphWidths::newOrGuess(char32_t code, int& measures) {
+    if (measures > 0 && ownGlyph(code)) {
+        --measures;
+        return units(code);
+    }
+    Other guessed;
+    static_cast<Glyph&>(guessed) = glyphOf(guess(code), 0);
+    guessed.guessed = true;
+    others_.emplace(code, guessed);
+    return {guessed.units, 0};
 }
 
 bool GlyphWidths::ownGlyph(char32_t code) const {
-    return QFontMetricsF(font_).inFontUcs4(code);
+    return own_.supportsCharacter(code);
 }
 
 qreal GlyphWidths::guess(char32_t code) const {
@@ -91,7 +129,7 @@ qreal GlyphWidths::guess(char32_t code) const {
                       (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
                       (code >= 0xFF00 && code <= 0xFF60) || (code >= 0x1F300 && code <= 0x1FAFF) ||
                       (code >= 0x20000 && code <= 0x3FFFD);
-    return (wide ? 2 : 1) * ascii_['0'];
+    return (wide ? 2 : 1) * ascii_['0'].width;
 }
 
 namespace {
@@ -121,24 +159,36 @@ bool simpleScript(QChar::Script script) {
 
 const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
     const auto found = others_.find(code);
-    if (found != others_.end()) {
+    if (found != others_.end() && !found->second.guessed) {
         return found->second;
     }
     Other other;
-    other.width = measure(code);
-    if (MarkGlyphs::kindOf(code, true) >= 0) {
-        return others_.emplace(code, other).first->second;  // a separator's mark
+    static_cast<Glyph&>(other) = measure(code);
+    if (MarkGlyphs::kindOf(code, true) < 0) {
+        switch (QChar::category(code)) {
+            case QChar::Mark_NonSpacing:
+            case QChar::Mark_SpacingCombining:
+            case QChar::Mark_Enclosing:
+            case QChar::Other_Format:
+                other.shaped = true;
+                break;
+            default: {
+                // A letter of a script the box's font lacks is drawn from the fallback font
+                // for its script, alone or in a row: its advance and lean above are those.
+                // A symbol or punctuation mark takes the script of its neighbours in a row,
+                // and the fallback font with it.
+                const QChar::Script script = QChar::script(code);
+                other.shaped =
+                    !simpleScript(script) ||
+                    ((script == QChar::Script_Common || script == QChar::Script_Inherited) &&
+                     !ownGlyph(code));
+                break;
+            }
+        }
     }
-    switch (QChar::category(code)) {
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Other_Format:
-            other.shaped = true;
-            break;
-        default:
-            other.shaped = !simpleScript(QChar::script(code)) || !ownGlyph(code);
-            break;
+    if (found != others_.end()) {
+        found->second = other;
+        return found->second;
     }
     return others_.emplace(code, other).first->second;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QRawFont>
 #include <QString>
 #include <array>
 #include <cmath>
@@ -27,45 +29,44 @@ class GlyphWidths {
     const std::shared_ptr<const MarkGlyphs>& marks() const { return marks_; }
 
     // Advance of a valid, printable code point (not a tab, not a control character).
-    qreal advance(char32_t code) {
-        if (code < 0x80) {
-            return ascii_[code];
-        }
-        if (code >= 0x400 && code < 0x500) {
-            qreal& width = cyrillic_[code - 0x400];
-            if (width < 0) {
-                width = measure(code);
-            }
-            return width;
-        }
-        return other(code).width;
+    qreal advance(char32_t code) { return glyph(code).width; }
+    // What a row ending in `code` is drawn wider than its advances add up to, in units (see
+    // below): Qt counts the part of a row's last glyph that leans past its own advance (an
+    // italic f, a bold one, a fallback font's glyph) into the row's width, and draws it
+    // there. The advance and the lean of a character together, as the wrap sums them.
+    struct Units {
+        std::uint64_t advance = 0;
+        std::uint32_t lean = 0;
+    };
+    Units units(char32_t code) {
+        const Glyph& measured = glyph(code);
+        return {measured.units, measured.lean};
     }
     // The same for counting rows in idle time, where a slice must not wait on many new
     // characters (each asked of Qt): while `measures` lasts a new code point of the box's
-    // font is measured (and kept); others are guessed from their kind, since measuring
-    // them would load fallback fonts (fontconfig, some milliseconds each) for characters
-    // no one may look at. The rows on screen are always placed by measured advances.
-    qreal advanceOrGuess(char32_t code, int& measures) {
+    // font is measured (and kept); others are guessed from their kind (and the guess kept),
+    // since measuring them would load fallback fonts (fontconfig, some milliseconds each)
+    // for characters no one may look at. The rows on screen are always placed by measured
+    // advances.
+    Units unitsOrGuess(char32_t code, int& measures) {
         if (code < 0x80) {
-            return ascii_[code];
+            return {ascii_[code].units, ascii_[code].lean};
         }
-        if (code >= 0x400 && code < 0x500 && cyrillic_[code - 0x400] >= 0) {
-            return cyrillic_[code - 0x400];
+        if (code >= 0x400 && code < 0x500 && cyrillic_[code - 0x400].width >= 0) {
+            return {cyrillic_[code - 0x400].units, cyrillic_[code - 0x400].lean};
         }
         const auto found = others_.find(code);
         if (found != others_.end()) {
-            return found->second.width;
+            return {found->second.units, found->second.lean};
         }
-        if (measures > 0 && ownGlyph(code)) {
-            --measures;
-            return advance(code);
-        }
-        return guess(code);
+        return newOrGuess(code, measures);
     }
     // Whether a row holding `code` must be measured as Qt shapes it, because the sum of
     // advances is not what is drawn: letters that join or reorder (Arabic, Indic scripts),
     // marks and format characters (drawn or not depending on their neighbours), and
-    // characters the box's font lacks (drawn from a fallback font, with its own metrics).
+    // symbols the box's font lacks (drawn from the fallback font of their neighbours'
+    // script). Letters of other scripts the box's font lacks are summed: their advances and
+    // leans are measured from the fallback font that draws them.
     bool shaped(char32_t code) {
         if (code < 0x80) {
             return false;
@@ -77,6 +78,8 @@ class GlyphWidths {
     }
     // The same in units (see below): as many fillers' units as the mark has fillers.
     std::uint32_t markUnits(int kind) const;
+    // The lean of a mark: its room is fillers.
+    std::uint32_t markLean() const { return plainLeans_[MarkGlyphs::kFiller]; }
     qreal tabStop() const { return tabStop_; }
     // Where a tab that starts at `x` ends, both in units (see below), as Qt's layout puts it:
     // Qt divides in 1/64 pixel and rounds the quotient, so a tab that starts a hair before
@@ -94,27 +97,59 @@ class GlyphWidths {
     static constexpr int kUnitsPerPixel = 1024;
     static constexpr std::uint32_t kNotPlain = std::uint32_t{1} << 30;
     const std::array<std::uint32_t, 256>& plainUnits() const { return plainUnits_; }
+    // The leans of the same bytes (see units), in units; 0 for the others.
+    const std::array<std::uint32_t, 256>& plainLeans() const { return plainLeans_; }
+    // The largest of them: what a row of plain bytes that ends in blanks may lean.
+    std::uint32_t plainLeanMax() const { return plainLeanMax_; }
     static std::uint64_t unitsOf(qreal pixels) {
         return static_cast<std::uint64_t>(std::ceil(pixels * kUnitsPerPixel));
     }
 
   private:
-    struct Other {
-        qreal width = 0;
-        bool shaped = false;
+    struct Glyph {
+        qreal width = -1;         // not measured yet
+        std::uint32_t units = 0;  // the width in units
+        std::uint32_t lean = 0;
     };
-    qreal measure(char32_t code) const;
+    struct Other : Glyph {
+        bool shaped = false;
+        bool guessed = false;  // by unitsOrGuess: measured when asked for
+    };
+    const Glyph& glyph(char32_t code) {
+        if (code < 0x80) {
+            return ascii_[code];
+        }
+        if (code >= 0x400 && code < 0x500) {
+            Glyph& cyrillic = cyrillic_[code - 0x400];
+            if (cyrillic.width < 0) {
+                cyrillic = measure(code);
+            }
+            return cyrillic;
+        }
+        return other(code);
+    }
+    static Glyph glyphOf(qreal width, std::uint32_t lean) {
+        return {width, static_cast<std::uint32_t>(unitsOf(width)), lean};
+    }
+    Glyph measure(char32_t code) const;
+    std::uint32_t leanOf(char32_t code) const;
     qreal guess(char32_t code) const;
     bool ownGlyph(char32_t code) const;
     const Other& other(char32_t code);
+    Units newOrGuess(char32_t code, int& measures);
 
     QFont font_;
     std::shared_ptr<const MarkGlyphs> marks_;
     qreal tabStop_ = 8;
     std::uint64_t tabStopFixed_ = 8 * 64;  // the stop as Qt's layout holds it, in 1/64 px
-    std::array<qreal, 128> ascii_{};
+    // Asked of Qt for every character measured: kept for the font.
+    QFontMetricsF metrics_{QFont()};
+    QRawFont own_;  // the box's font itself, without the fallback fonts Qt draws others from
+    std::array<Glyph, 128> ascii_{};
     std::array<std::uint32_t, 256> plainUnits_{};
-    std::array<qreal, 256> cyrillic_{};
+    std::array<std::uint32_t, 256> plainLeans_{};
+    std::uint32_t plainLeanMax_ = 0;
+    std::array<Glyph, 256> cyrillic_{};
     std::unordered_map<char32_t, Other> others_;
 };
 

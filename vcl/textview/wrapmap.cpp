@@ -472,6 +472,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     // Widths in integer units, each advance rounded up: sums are exact, so the same bytes
     // always wrap alike, and a row that fits in units fits on screen.
     const std::array<std::uint32_t, 256>& units = widths_.plainUnits();
+    const std::array<std::uint32_t, 256>& leans = widths_.plainLeans();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::uint64_t width =
         width_ > 0 ? static_cast<std::uint64_t>(width_ * GlyphWidths::kUnitsPerPixel)
@@ -491,8 +492,10 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
         for (; i < to; ++i) {
             sum[0] += units[p[i]];
         }
+        // The row is drawn as wide as the lean of its last glyph more: a line that fits
+        // with the largest lean fits (one that may not is tried below).
         const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3];
-        if (total < GlyphWidths::kNotPlain && total <= width) {
+        if (total < GlyphWidths::kNotPlain && total + widths_.plainLeanMax() <= width) {
             return;
         }
     }
@@ -517,7 +520,8 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             sum[0] += units[unit & 0x7F];
         }
         const std::uint64_t total = sum[0] + sum[1] + sum[2] + sum[3];
-        if (high < 0x80 && total < GlyphWidths::kNotPlain && total <= width) {
+        if (high < 0x80 && total < GlyphWidths::kNotPlain &&
+            total + widths_.plainLeanMax() <= width) {
             return;
         }
     }
@@ -525,13 +529,34 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     std::size_t breakAt = std::string_view::npos;
     std::uint64_t x = 0;
     std::uint64_t xAtBreak = 0;
+    // A pen that ends before `edge` leaves room for the lean of any plain byte, which is
+    // looked up only near the box's edge.
+    const std::uint64_t leanMax = widths_.plainLeanMax();
+    const std::uint64_t edge = width > leanMax ? width - leanMax : 0;
+    static constexpr std::array<std::uint32_t, 256> kNoLeans{};
+    const std::array<std::uint32_t, 256>& byteLeans = asciiBytes ? leans : kNoLeans;
     std::size_t i = from;
+    // A row ends before byte `i`, after the last blank that fits if there is one.
+    const auto cutRow = [&] {
+        std::size_t cut = i;
+        if (breakAt != std::string_view::npos && breakAt > rowStart) {
+            // Nothing between the break and here is a tab, so the widths just shift.
+            cut = breakAt;
+            x -= xAtBreak;
+        } else {
+            x = 0;
+        }
+        rowStart = cut;
+        breakAt = std::string_view::npos;
+        return rows.push(cut, false);
+    };
     while (i < to) {
         const unsigned char c = p[i];
         std::uint64_t w = asciiBytes ? units[c] : GlyphWidths::kNotPlain;
         std::size_t length = 1;
         bool space = asciiBytes && c == ' ';
-        if (w == GlyphWidths::kNotPlain) {
+        if (w == GlyphWidths::kNotPlain) [[unlikely]] {
+            std::uint64_t lean = 0;
             Decoded d{c, 1, true};
             if (c >= 0x80 || !asciiBytes) {
                 d = decoder.decode(bytes.substr(0, to), i);
@@ -540,35 +565,38 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             space = d.valid && (d.code == '\t' || d.code == ' ');
             if (d.valid && d.code < 0x80 && units[d.code] != GlyphWidths::kNotPlain) {
                 w = units[d.code];  // a unit of UTF-16 or UTF-32 that is ASCII
+                lean = leans[d.code];
             } else if (d.valid && d.code == '\t') {
                 w = widths_.tabEndUnits(x) - x;  // a tab always moves the pen
             } else if (const int kind = MarkGlyphs::kindOf(d.code, d.valid); kind >= 0) {
                 w = widths_.markUnits(kind);
+                lean = widths_.markLean();
             } else if (width_ > 0 && !estimating_ && widths_.shaped(d.code)) {
                 wrapShaped(bytes, rowStart, to, rows);
                 return;
-            } else if (estimating_) {
-                w = widths_.unitsOf(widths_.advanceOrGuess(d.code, measures_));
             } else {
-                w = widths_.unitsOf(widths_.advance(d.code));
+                const GlyphWidths::Units measured =
+                    estimating_ ? widths_.unitsOrGuess(d.code, measures_) : widths_.units(d.code);
+                w = measured.advance;
+                lean = measured.lean;
+            }
+            if (i > rowStart && !space && x + w + lean > width) {
+                if (!cutRow()) {
+                    return;
+                }
+                continue;
             }
         }
+        // Characters that are not plain bytes were measured with their leans above (and
+        // have none in `byteLeans`).
         const bool tooLong = i - rowStart >= kMaxRowBytes;
-        if (i > rowStart && (tooLong || (!space && x + w > width))) {
-            std::size_t cut = i;
-            if (breakAt != std::string_view::npos && breakAt > rowStart) {
-                // Nothing between the break and here is a tab, so the widths just shift.
-                cut = breakAt;
-                x -= xAtBreak;
-            } else {
-                x = 0;
+        if (i > rowStart && (tooLong || (!space && x + w > edge))) [[unlikely]] {
+            if (tooLong || x + w + byteLeans[c] > width) {
+                if (!cutRow()) {
+                    return;
+                }
+                continue;
             }
-            if (!rows.push(cut, false)) {
-                return;
-            }
-            rowStart = cut;
-            breakAt = std::string_view::npos;
-            continue;
         }
         x += w;
         i += length;
