@@ -919,6 +919,23 @@ TEST(BoxFuzzSeeds, D_AnEditDuringAMouseDragMovesItsOrigin) {
     box.undoAndRedoAll();
 }
 
+// A line taken by a triple click starts after the byte-order mark of UTF-16, and so does
+// the origin a drag by lines keeps.
+TEST(BoxFuzzSeeds, N_ALineTakenInUtf16StartsAfterItsMark) {
+    Box box(15037);
+    for (const textcore::CodePage* page :
+         {static_cast<const textcore::CodePage*>(&textcore::utf16leCodePage()),
+          static_cast<const textcore::CodePage*>(&textcore::utf16beCodePage())}) {
+        box.replaceAll(*textcore::encodeUtf8("\uFEFFfirst line\r\nsecond", *page), *page);
+        box.idle();
+        box.mouse(QEvent::MouseButtonPress, QPoint(30, 5));
+        box.click(QPoint(30, 5), 3);
+        box.mouse(QEvent::MouseButtonPress, QPoint(30, 5));
+        box.drag(QPoint(40, 30));
+        box.mouse(QEvent::MouseButtonRelease, QPoint(40, 30));
+    }
+}
+
 // E: positions set from outside inside a character.
 TEST(BoxFuzzSeeds, E_SelectionsSetInsideACharacterSnapToItsStart) {
     Box box(5);

@@ -340,7 +340,8 @@ std::pair<std::size_t, std::size_t> TextView::wordAround(std::size_t offset) con
 
 std::pair<std::size_t, std::size_t> TextView::lineAround(std::size_t offset) const {
     const std::size_t line = document_.lineOf(offset);
-    return {document_.lineStart(line), document_.lineStart(line + 1)};
+    // The first line of UTF-16 or UTF-32 starts after its byte-order mark.
+    return {boundaryAt(document_.lineStart(line)), document_.lineStart(line + 1)};
 }
 
 void TextView::moveCaret(std::size_t offset, bool extend, bool atRowEnd, bool show) {
