@@ -74,7 +74,7 @@ class Decoder {
     // Is the character at `at` the ASCII character `c` (a CR, an LF, a blank)?
     bool is(std::string_view bytes, std::size_t at, char c) const {
         if (wide_ == nullptr) {
-            return bytes[at] == c;
+            return at < bytes.size() && bytes[at] == c;
         }
         const auto code = static_cast<char32_t>(static_cast<unsigned char>(c));
         if (unit_ == 2) {
