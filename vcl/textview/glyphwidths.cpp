@@ -53,6 +53,32 @@ void GlyphWidths::setFont(const QFont& font) {
     plainLeanMax_ = *std::max_element(plainLeans_.begin(), plainLeans_.end());
     cyrillic_.fill(Glyph{});
     others_.clear();
+    drawn_.clear();
+    counted_.clear();
+}
+
+void GlyphWidths::KnownUnits::set(char32_t code, Units units) {
+    if (pages_.empty()) {
+        pages_.resize((0x10FFFF >> 8) + 1);
+    }
+    auto& page = pages_[(code >> 8) % pages_.size()];
+    if (!page) {
+        page = std::make_unique<Page>();
+        page->fill(Units{kNotPlain, 0});
+    }
+    (*page)[code & 0xFF] = units;
+}
+
+void GlyphWidths::known(char32_t code, const Glyph& glyph, bool shaped) {
+    // Marks are summed by their fillers, not by what measuring their code gives.
+    if (code < 0x80 || MarkGlyphs::kindOf(code, true) >= 0) {
+        return;
+    }
+    const Units units{glyph.units, glyph.lean};
+    counted_.set(code, units);
+    if (!shaped) {
+        drawn_.set(code, units);
+    }
 }
 
 std::uint32_t GlyphWidths::markUnits(int kind) const {
@@ -113,6 +139,9 @@ GlyphWidths::Units GlyphWidths::newOrGuess(char32_t code, int& measures) {
     static_cast<Glyph&>(guessed) = glyphOf(guess(code), 0);
     guessed.guessed = true;
     others_.emplace(code, guessed);
+    if (MarkGlyphs::kindOf(code, true) < 0) {
+        counted_.set(code, {guessed.units, 0});
+    }
     return {guessed.units, 0};
 }
 
@@ -186,6 +215,7 @@ const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
             }
         }
     }
+    known(code, other, other.shaped);
     if (found != others_.end()) {
         found->second = other;
         return found->second;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "markglyphs.h"
 
@@ -105,6 +106,31 @@ class GlyphWidths {
         return static_cast<std::uint64_t>(std::ceil(pixels * kUnitsPerPixel));
     }
 
+    // Characters of 0x80 and above whose units are known already, by code point, for the
+    // wrap's loop over megabytes of text in other scripts: one look in a flat page, where
+    // the long way asks a hash and the kind of the character each time. {kNotPlain, 0}
+    // where the character must go the long way (not asked yet, a mark, or, for drawn
+    // rows, one that is shaped).
+    class KnownUnits {
+      public:
+        using Page = std::array<Units, 256>;
+        // The page of `code`'s 256 neighbours (text in one script stays in a page or
+        // two), or null where none of them is known.
+        const Page* page(char32_t code) const {
+            const std::size_t page = code >> 8;
+            return page < pages_.size() ? pages_[page].get() : nullptr;
+        }
+        void set(char32_t code, Units units);
+        void clear() { pages_.clear(); }
+
+      private:
+        std::vector<std::unique_ptr<Page>> pages_;
+    };
+    // Characters summed in rows as drawn: not shaped, not marks.
+    const KnownUnits& drawnUnits() const { return drawn_; }
+    // What counting rows in idle time sums (unitsOrGuess): guesses too.
+    const KnownUnits& countedUnits() const { return counted_; }
+
   private:
     struct Glyph {
         qreal width = -1;         // not measured yet
@@ -123,6 +149,7 @@ class GlyphWidths {
             Glyph& cyrillic = cyrillic_[code - 0x400];
             if (cyrillic.width < 0) {
                 cyrillic = measure(code);
+                known(code, cyrillic, code >= 0x483 && code <= 0x489);
             }
             return cyrillic;
         }
@@ -137,6 +164,8 @@ class GlyphWidths {
     bool ownGlyph(char32_t code) const;
     const Other& other(char32_t code);
     Units newOrGuess(char32_t code, int& measures);
+    // Keeps a measured character's units for the loops that sum them.
+    void known(char32_t code, const Glyph& glyph, bool shaped);
 
     QFont font_;
     std::shared_ptr<const MarkGlyphs> marks_;
@@ -151,6 +180,8 @@ class GlyphWidths {
     std::uint32_t plainLeanMax_ = 0;
     std::array<Glyph, 256> cyrillic_{};
     std::unordered_map<char32_t, Other> others_;
+    KnownUnits drawn_;
+    KnownUnits counted_;
 };
 
 }  // namespace textview

@@ -535,6 +535,12 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     const std::uint64_t edge = width > leanMax ? width - leanMax : 0;
     static constexpr std::array<std::uint32_t, 256> kNoLeans{};
     const std::array<std::uint32_t, 256>& byteLeans = asciiBytes ? leans : kNoLeans;
+    const GlyphWidths::KnownUnits& known =
+        estimating_ ? widths_.countedUnits() : widths_.drawnUnits();
+    // The page looked at last; a character measured the long way may start a new page.
+    const GlyphWidths::KnownUnits::Page* knownPage = nullptr;
+    char32_t knownPageOf = 0x110000;
+    static constexpr GlyphWidths::Units notKnown{GlyphWidths::kNotPlain, 0};
     std::size_t i = from;
     // A row ends before byte `i`, after the last blank that fits if there is one.
     const auto cutRow = [&] {
@@ -563,7 +569,16 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             }
             length = d.length;
             space = d.valid && (d.code == '\t' || d.code == ' ');
-            if (d.valid && d.code < 0x80 && units[d.code] != GlyphWidths::kNotPlain) {
+            if (d.valid && (d.code >> 8) != knownPageOf) {
+                knownPageOf = d.code >> 8;
+                knownPage = known.page(d.code);
+            }
+            const GlyphWidths::Units& seen =
+                d.valid && knownPage != nullptr ? (*knownPage)[d.code & 0xFF] : notKnown;
+            if (seen.advance != GlyphWidths::kNotPlain) {
+                w = seen.advance;
+                lean = seen.lean;
+            } else if (d.valid && d.code < 0x80 && units[d.code] != GlyphWidths::kNotPlain) {
                 w = units[d.code];  // a unit of UTF-16 or UTF-32 that is ASCII
                 lean = leans[d.code];
             } else if (d.valid && d.code == '\t') {
@@ -579,6 +594,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                     estimating_ ? widths_.unitsOrGuess(d.code, measures_) : widths_.units(d.code);
                 w = measured.advance;
                 lean = measured.lean;
+                knownPageOf = 0x110000;
             }
             if (i > rowStart && !space && x + w + lean > width) {
                 if (!cutRow()) {
