@@ -57,16 +57,15 @@ void GlyphWidths::setFont(const QFont& font) {
     counted_.clear();
 }
 
-void GlyphWidths::KnownUnits::set(char32_t code, Units units) {
+void GlyphWidths::KnownUnits::set(char32_t code, Units units, bool drawn) {
     if (pages_.empty()) {
         pages_.resize((0x10FFFF >> 8) + 1);
     }
     auto& page = pages_[(code >> 8) % pages_.size()];
     if (!page) {
         page = std::make_unique<Page>();
-        page->fill(Units{kNotPlain, 0});
     }
-    (*page)[code & 0xFF] = units;
+    (*page)[code & 0xFF] = Entry{units.advance, units.lean, drawn};
 }
 
 void GlyphWidths::known(char32_t code, const Glyph& glyph, bool shaped) {
@@ -75,9 +74,9 @@ void GlyphWidths::known(char32_t code, const Glyph& glyph, bool shaped) {
         return;
     }
     const Units units{glyph.units, glyph.lean};
-    counted_.set(code, units);
+    counted_.set(code, units, !shaped);
     if (!shaped) {
-        drawn_.set(code, units);
+        drawn_.set(code, units, true);
     }
 }
 
@@ -140,7 +139,7 @@ GlyphWidths::Units GlyphWidths::newOrGuess(char32_t code, int& measures) {
     guessed.guessed = true;
     others_.emplace(code, guessed);
     if (MarkGlyphs::kindOf(code, true) < 0) {
-        counted_.set(code, {guessed.units, 0});
+        counted_.set(code, {guessed.units, 0}, false);
     }
     return {guessed.units, 0};
 }

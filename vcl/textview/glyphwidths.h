@@ -108,19 +108,25 @@ class GlyphWidths {
 
     // Characters of 0x80 and above whose units are known already, by code point, for the
     // wrap's loop over megabytes of text in other scripts: one look in a flat page, where
-    // the long way asks a hash and the kind of the character each time. {kNotPlain, 0}
-    // where the character must go the long way (not asked yet, a mark, or, for drawn
-    // rows, one that is shaped).
+    // the long way asks a hash and the kind of the character each time. An advance of
+    // kNotPlain where the character must go the long way (not asked yet, a mark, or, for
+    // drawn rows, one that is shaped).
     class KnownUnits {
       public:
-        using Page = std::array<Units, 256>;
+        struct Entry {
+            std::uint64_t advance = kNotPlain;
+            std::uint32_t lean = 0;
+            // Summed alike in rows as drawn: measured, not shaped (see countedUnits).
+            bool drawn = false;
+        };
+        using Page = std::array<Entry, 256>;
         // The page of `code`'s 256 neighbours (text in one script stays in a page or
         // two), or null where none of them is known.
         const Page* page(char32_t code) const {
             const std::size_t page = code >> 8;
             return page < pages_.size() ? pages_[page].get() : nullptr;
         }
-        void set(char32_t code, Units units);
+        void set(char32_t code, Units units, bool drawn);
         void clear() { pages_.clear(); }
 
       private:
@@ -128,8 +134,13 @@ class GlyphWidths {
     };
     // Characters summed in rows as drawn: not shaped, not marks.
     const KnownUnits& drawnUnits() const { return drawn_; }
-    // What counting rows in idle time sums (unitsOrGuess): guesses too.
+    // What counting rows in idle time sums (unitsOrGuess): guesses and shaped characters
+    // too, each telling whether rows as drawn sum it alike.
     const KnownUnits& countedUnits() const { return counted_; }
+    bool drawnAlike(char32_t code) const {
+        const KnownUnits::Page* page = drawn_.page(code);
+        return page != nullptr && (*page)[code & 0xFF].drawn;
+    }
 
   private:
     struct Glyph {

@@ -349,9 +349,27 @@ WrapMap::Rows& WrapMap::cachedRows(std::size_t k) {
         }
     }
     refresh();
-    Rows rows =
-        withBytes(document_, starts_[k], starts_[k] + chunks_[k].bytes,
-                  [&](std::string_view bytes) { return wrap(bytes, k + 1 == chunks_.size()); });
+    // Counted first, as idle time counts: where that sums every character as drawn rows do
+    // (no shaping, no guess), those are the rows. Otherwise its rows are guesses, placed as
+    // drawn only as far as someone looks: the rest of 64 KB of binary bytes or of many
+    // scripts would load a fallback font for each script met and shape every line.
+    const auto wrapChunk = [&](bool estimate) {
+        const QScopedValueRollback<bool> estimating(estimating_, estimate);
+        guessed_ = false;
+        measures_ = kMeasuresPerChunk;
+        return withBytes(
+            document_, starts_[k], starts_[k] + chunks_[k].bytes,
+            [&](std::string_view bytes) { return wrap(bytes, k + 1 == chunks_.size()); });
+    };
+    Rows rows = wrapChunk(true);
+    if (guessed_ && width_ > 0) {
+        if (rows.starts.size() > 1) {
+            rows.exact = 1;
+            rows.proven = rows.starts.size();
+        } else {
+            rows = wrapChunk(false);  // one row's bytes at most: no guess can stand for it
+        }
+    }
     settle(chunks_[k], rows.starts.size());
     if (cache_.size() >= kCachedChunks) {
         cache_.erase(cache_.begin());
@@ -540,7 +558,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     // The page looked at last; a character measured the long way may start a new page.
     const GlyphWidths::KnownUnits::Page* knownPage = nullptr;
     char32_t knownPageOf = 0x110000;
-    static constexpr GlyphWidths::Units notKnown{GlyphWidths::kNotPlain, 0};
+    static constexpr GlyphWidths::KnownUnits::Entry notKnown{};
     std::size_t i = from;
     // A row ends before byte `i`, after the last blank that fits if there is one.
     const auto cutRow = [&] {
@@ -573,11 +591,12 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                 knownPageOf = d.code >> 8;
                 knownPage = known.page(d.code);
             }
-            const GlyphWidths::Units& seen =
+            const GlyphWidths::KnownUnits::Entry& seen =
                 d.valid && knownPage != nullptr ? (*knownPage)[d.code & 0xFF] : notKnown;
             if (seen.advance != GlyphWidths::kNotPlain) {
                 w = seen.advance;
                 lean = seen.lean;
+                guessed_ |= !seen.drawn;
             } else if (d.valid && d.code < 0x80 && units[d.code] != GlyphWidths::kNotPlain) {
                 w = units[d.code];  // a unit of UTF-16 or UTF-32 that is ASCII
                 lean = leans[d.code];
@@ -595,6 +614,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
                 w = measured.advance;
                 lean = measured.lean;
                 knownPageOf = 0x110000;
+                guessed_ |= estimating_ && !widths_.drawnAlike(d.code);
             }
             if (i > rowStart && !space && x + w + lean > width) {
                 if (!cutRow()) {

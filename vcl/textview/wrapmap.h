@@ -136,6 +136,7 @@ class WrapMap {
     std::size_t unwrapped_ = 0;
     std::size_t sweep_ = 0;    // where the idle wrapping goes on
     bool estimating_ = false;  // counting rows in idle time: advances only, no shaping
+    bool guessed_ = false;     // counting met a character that rows as drawn sum otherwise
     int measures_ = 0;         // new characters it may still measure (see advanceOrGuess)
     // Drawn width over summed advances of the shaped row measured last: where the next
     // row's first try goes (see wrapShaped).
