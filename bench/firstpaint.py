@@ -4,10 +4,11 @@ first rows of the text are on the screen, and until the process is idle.
 
 Runs felm on a private Xvfb display with openbox and a fresh $HOME, opens each file through
 "Файл" → "Открыть", then presses Enter through XTest and watches a patch of the screen where
-the first rows of the text appear (left of where the dialog stands) until text pixels show
-up. The screen is read straight from the X server (XGetImage, well under a millisecond a
-look), so the first-paint time is good to about a millisecond; the idle time comes from the
-process's CPU time in /proc, good to the kernel's 10 ms ticks.
+the first rows of the text appear (left of where the dialog stands) until its pixels
+change: text, or the marks of bytes that are no text. The screen is read straight from the
+X server (XGetImage, well under a millisecond a look), so the first-paint time is good to
+about a millisecond; the idle time comes from the process's CPU time in /proc, good to the
+kernel's 10 ms ticks.
 
     bench/firstpaint.py [--felm build/felm] [--reps 5] FILE...
 
@@ -61,8 +62,8 @@ class Screen:
             raise RuntimeError(f"cannot open display {display}")
         self.root = self.x11.XDefaultRootWindow(self.d)
 
-    def dark_pixels(self, x, y, w, h):
-        """How many pixels of the patch are dark (text drawn in the default black)."""
+    def patch(self, x, y, w, h):
+        """The patch's pixels, four bytes each."""
         img = self.x11.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
         if not img:
             raise RuntimeError("XGetImage failed")
@@ -72,13 +73,14 @@ class Screen:
         data = ctypes.string_at(i.data, i.bytes_per_line * i.height)
         self.x11.XFree(ctypes.c_void_p(i.data))
         self.x11.XFree(img)
-        dark = 0
-        for row in range(h):
-            line = data[row * i.bytes_per_line:row * i.bytes_per_line + 4 * w]
-            for p in range(0, 4 * w, 4):
-                if line[p] + line[p + 1] + line[p + 2] < 300:
-                    dark += 1
-        return dark
+        return [data[row * i.bytes_per_line:row * i.bytes_per_line + 4 * w] for row in range(h)]
+
+    @staticmethod
+    def changed(before, after):
+        """How many pixels differ: text in black and the grey marks of bytes that are no
+        text alike (a caret blink alone changes fewer than the threshold below)."""
+        return sum(1 for a, b in zip(before, after) for p in range(0, len(a), 4)
+                   if a[p:p + 3] != b[p:p + 3])
 
     def press(self, keysym):
         code = self.x11.XKeysymToKeycode(self.d, self.x11.XStringToKeysym(keysym.encode()))
@@ -160,10 +162,10 @@ def one_run(felm, path, display, screen):
                         xdo(env, "getwindowgeometry", "--shell", str(main)).split())
         # Left of where the dialog stands, below the menu: where the first rows are drawn.
         px, py = int(geometry["X"]) + 6, int(geometry["Y"]) + 40
-        before = screen.dark_pixels(px, py, 60, 60)
+        before = screen.patch(px, py, 60, 60)
         t0 = time.monotonic()
         screen.press("Return")
-        while screen.dark_pixels(px, py, 60, 60) <= before + 20:
+        while screen.changed(before, screen.patch(px, py, 60, 60)) <= 20:
             if time.monotonic() - t0 > 60:
                 raise RuntimeError("the text never showed")
         t_paint = time.monotonic()
