@@ -1325,4 +1325,22 @@ TEST(BoxFuzzSeeds, L_ALastGlyphLeaningPastItsAdvanceStaysInTheBox) {
     }
 }
 
+// O: a row looks the same at every paint. A combining mark that its font places by the
+// glyphs' boxes (a Hebrew point from a fallback font) moved by a pixel once its glyph had
+// been drawn, when the row was shaped again for the next paint (seeds 67, 79, 109, 195 and
+// more of the long runs). A size that no other test draws, so that the glyphs are new here.
+TEST(BoxFuzzSeeds, O_AMarkStaysWhereTheFirstPaintPutIt) {
+    Box box(17);
+    TFont font;
+    font.Name = "DejaVu Serif";
+    font.Height = -41;
+    font.Style.bold = true;
+    box.font(font);
+    box.replaceAll("\u05D0\u05B8 word", utf8CodePage());
+    box.paint();
+    box.key(Qt::Key_End);
+    box.type("x");
+    box.paint();
+}
+
 }  // namespace

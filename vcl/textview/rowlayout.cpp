@@ -63,6 +63,12 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         }
     }
     layout_.setFormats(formats);
+    // Kept shaped: else Qt shapes the row again at every draw and every x asked, and a
+    // combining mark that the font places by the glyphs' bounding boxes (a fallback font's
+    // Hebrew point under its letter) lands half a pixel elsewhere once its glyph has been
+    // drawn, as Qt then takes the drawn glyph's box: the same row would look different from
+    // one paint to the next.
+    layout_.setCacheEnabled(true);
     layout_.beginLayout();
     QTextLine line = layout_.createLine();
     if (line.isValid()) {
