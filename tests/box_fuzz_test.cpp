@@ -1325,11 +1325,13 @@ TEST(BoxFuzzSeeds, L_ALastGlyphLeaningPastItsAdvanceStaysInTheBox) {
     }
 }
 
-// O: a row looks the same at every paint. A combining mark that its font places by the
-// glyphs' boxes (a Hebrew point from a fallback font) moved by a pixel once its glyph had
-// been drawn, when the row was shaped again for the next paint (seeds 67, 79, 109, 195 and
-// more of the long runs). A size that no other test draws, so that the glyphs are new here.
-TEST(BoxFuzzSeeds, O_AMarkStaysWhereTheFirstPaintPutIt) {
+// O: a row looks the same at every paint, though Qt changes what it knows of a row's glyphs
+// as it draws them. A combining mark that its font places by the glyphs' boxes (a Hebrew
+// point from a fallback font) moved by a pixel once its glyph had been drawn, when the row
+// was shaped again for the next paint (seeds 67, 79, 109, 195 and more of the long runs; a
+// size that no other test draws, so that the glyphs are new here). A soft hyphen ending a
+// row, shown as a hyphen, moved the caret behind it once drawn.
+TEST(BoxFuzzSeeds, O_ARowLooksTheSameAtEveryPaint) {
     Box box(17);
     TFont font;
     font.Name = "DejaVu Serif";
@@ -1339,6 +1341,8 @@ TEST(BoxFuzzSeeds, O_AMarkStaysWhereTheFirstPaintPutIt) {
     box.replaceAll("\u05D0\u05B8 word", utf8CodePage());
     box.paint();
     box.key(Qt::Key_End);
+    box.type("\u00AD");
+    box.paint();
     box.type("x");
     box.paint();
 }

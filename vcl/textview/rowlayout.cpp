@@ -76,6 +76,14 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         line.setPosition(QPointF(0, 0));
     }
     layout_.endLayout();
+    // Qt shows a soft hyphen that ends a line as a hyphen, and from the first time it goes
+    // over the line's glyphs to draw them it also counts the hyphen in the line's x. Gone
+    // over once here, the row places its end (and the caret there) before its first paint
+    // as after it.
+    const QString& last = preeditIndex_ == text.size() && preeditLength_ > 0 ? preedit->text : text;
+    if (!last.isEmpty() && last.back() == QChar::SoftHyphen) {
+        (void)layout_.glyphRuns();
+    }
 }
 
 int RowLayout::indexOf(std::size_t byte) const {
