@@ -1330,7 +1330,9 @@ TEST(BoxFuzzSeeds, L_ALastGlyphLeaningPastItsAdvanceStaysInTheBox) {
 // point from a fallback font) moved by a pixel once its glyph had been drawn, when the row
 // was shaped again for the next paint (seeds 67, 79, 109, 195 and more of the long runs; a
 // size that no other test draws, so that the glyphs are new here). A soft hyphen ending a
-// row, shown as a hyphen, moved the caret behind it once drawn.
+// row, shown as a hyphen, moved the caret behind it once drawn. The row of a composition
+// was laid out afresh for every paint, and its mark moved so (seed 15379 and three more of
+// 15000-15499 with the screen compared at every step).
 TEST(BoxFuzzSeeds, O_ARowLooksTheSameAtEveryPaint) {
     Box box(17);
     TFont font;
@@ -1344,6 +1346,13 @@ TEST(BoxFuzzSeeds, O_ARowLooksTheSameAtEveryPaint) {
     box.type("\u00AD");
     box.paint();
     box.type("x");
+    box.paint();
+    font.Height = -45;
+    box.font(font);
+    box.replaceAll("word ", utf8CodePage());
+    box.key(Qt::Key_End);
+    box.commit({}, 0, 0, "\u200B");
+    box.type("\u05D0\u05B8");
     box.paint();
 }
 

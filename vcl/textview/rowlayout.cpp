@@ -172,4 +172,17 @@ std::shared_ptr<const RowLayout> RowLayoutCache::get(std::string_view content, G
     return layout;
 }
 
+std::shared_ptr<const RowLayout> RowLayoutCache::get(std::string_view content, GlyphWidths& widths,
+                                                     const Decoder& decoder,
+                                                     const QColor& markColor,
+                                                     const Preedit& preedit) {
+    if (!composed_ || content != composedContent_ || preedit != composedPreedit_) {
+        composed_ =
+            std::make_shared<const RowLayout>(content, widths, decoder, markColor, &preedit);
+        composedContent_ = content;
+        composedPreedit_ = preedit;
+    }
+    return composed_;
+}
+
 }  // namespace textview
