@@ -1354,6 +1354,11 @@ TEST(BoxFuzzSeeds, O_ARowLooksTheSameAtEveryPaint) {
     box.commit({}, 0, 0, "\u200B");
     box.type("\u05D0\u05B8");
     box.paint();
+    // A composed soft hyphen on a row of its own (seeds 15088, 15176).
+    box.replaceAll("word\r\n", utf8CodePage());
+    box.key(Qt::Key_End, Qt::ControlModifier);
+    box.commit({}, 0, 0, "\u00AD");
+    box.paint();
 }
 
 }  // namespace

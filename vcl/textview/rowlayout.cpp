@@ -79,10 +79,10 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
     // Qt shows a soft hyphen that ends a line as a hyphen, and from the first time it goes
     // over the line's glyphs to draw them it also counts the hyphen in the line's x. Gone
     // over once here, the row places its end (and the caret there) before its first paint
-    // as after it.
+    // as after it. (The line's runs, not the layout's: those stop before a composition.)
     const QString& last = preeditIndex_ == text.size() && preeditLength_ > 0 ? preedit->text : text;
-    if (!last.isEmpty() && last.back() == QChar::SoftHyphen) {
-        (void)layout_.glyphRuns();
+    if (line.isValid() && !last.isEmpty() && last.back() == QChar::SoftHyphen) {
+        (void)line.glyphRuns();
     }
 }
 
