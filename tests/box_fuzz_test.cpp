@@ -1325,4 +1325,40 @@ TEST(BoxFuzzSeeds, L_ALastGlyphLeaningPastItsAdvanceStaysInTheBox) {
     }
 }
 
+// O: a row looks the same at every paint, though Qt changes what it knows of a row's glyphs
+// as it draws them. A combining mark that its font places by the glyphs' boxes (a Hebrew
+// point from a fallback font) moved by a pixel once its glyph had been drawn, when the row
+// was shaped again for the next paint (seeds 67, 79, 109, 195 and more of the long runs; a
+// size that no other test draws, so that the glyphs are new here). A soft hyphen ending a
+// row, shown as a hyphen, moved the caret behind it once drawn. The row of a composition
+// was laid out afresh for every paint, and its mark moved so (seed 15379 and three more of
+// 15000-15499 with the screen compared at every step).
+TEST(BoxFuzzSeeds, O_ARowLooksTheSameAtEveryPaint) {
+    Box box(17);
+    TFont font;
+    font.Name = "DejaVu Serif";
+    font.Height = -41;
+    font.Style.bold = true;
+    box.font(font);
+    box.replaceAll("\u05D0\u05B8 word", utf8CodePage());
+    box.paint();
+    box.key(Qt::Key_End);
+    box.type("\u00AD");
+    box.paint();
+    box.type("x");
+    box.paint();
+    font.Height = -45;
+    box.font(font);
+    box.replaceAll("word ", utf8CodePage());
+    box.key(Qt::Key_End);
+    box.commit({}, 0, 0, "\u200B");
+    box.type("\u05D0\u05B8");
+    box.paint();
+    // A composed soft hyphen on a row of its own (seeds 15088, 15176).
+    box.replaceAll("word\r\n", utf8CodePage());
+    box.key(Qt::Key_End, Qt::ControlModifier);
+    box.commit({}, 0, 0, "\u00AD");
+    box.paint();
+}
+
 }  // namespace

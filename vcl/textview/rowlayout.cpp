@@ -63,6 +63,12 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         }
     }
     layout_.setFormats(formats);
+    // Kept shaped: else Qt shapes the row again at every draw and every x asked, and a
+    // combining mark that the font places by the glyphs' bounding boxes (a fallback font's
+    // Hebrew point under its letter) lands half a pixel elsewhere once its glyph has been
+    // drawn, as Qt then takes the drawn glyph's box: the same row would look different from
+    // one paint to the next.
+    layout_.setCacheEnabled(true);
     layout_.beginLayout();
     QTextLine line = layout_.createLine();
     if (line.isValid()) {
@@ -70,6 +76,14 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         line.setPosition(QPointF(0, 0));
     }
     layout_.endLayout();
+    // Qt shows a soft hyphen that ends a line as a hyphen, and from the first time it goes
+    // over the line's glyphs to draw them it also counts the hyphen in the line's x. Gone
+    // over once here, the row places its end (and the caret there) before its first paint
+    // as after it. (The line's runs, not the layout's: those stop before a composition.)
+    const QString& last = preeditIndex_ == text.size() && preeditLength_ > 0 ? preedit->text : text;
+    if (line.isValid() && !last.isEmpty() && last.back() == QChar::SoftHyphen) {
+        (void)line.glyphRuns();
+    }
 }
 
 int RowLayout::indexOf(std::size_t byte) const {
@@ -156,6 +170,19 @@ std::shared_ptr<const RowLayout> RowLayoutCache::get(std::string_view content, G
         order_.pop_back();
     }
     return layout;
+}
+
+std::shared_ptr<const RowLayout> RowLayoutCache::get(std::string_view content, GlyphWidths& widths,
+                                                     const Decoder& decoder,
+                                                     const QColor& markColor,
+                                                     const Preedit& preedit) {
+    if (!composed_ || content != composedContent_ || preedit != composedPreedit_) {
+        composed_ =
+            std::make_shared<const RowLayout>(content, widths, decoder, markColor, &preedit);
+        composedContent_ = content;
+        composedPreedit_ = preedit;
+    }
+    return composed_;
 }
 
 }  // namespace textview

@@ -27,6 +27,7 @@ struct Preedit {
     std::size_t at = 0;
     QString text;
     QList<QTextLayout::FormatRange> formats;  // relative to the preedit text
+    friend bool operator==(const Preedit&, const Preedit&) = default;
 };
 
 class RowLayout {
@@ -72,9 +73,15 @@ class RowLayoutCache {
   public:
     std::shared_ptr<const RowLayout> get(std::string_view content, GlyphWidths& widths,
                                          const Decoder& decoder, const QColor& markColor);
+    // The row with the composition in it, kept while its bytes and the composition stay
+    // (drawn again by a layout of its own, a mark could land elsewhere: see RowLayout).
+    std::shared_ptr<const RowLayout> get(std::string_view content, GlyphWidths& widths,
+                                         const Decoder& decoder, const QColor& markColor,
+                                         const Preedit& preedit);
     void clear() {
         order_.clear();
         index_.clear();
+        composed_.reset();
     }
 
   private:
@@ -82,6 +89,9 @@ class RowLayoutCache {
     using Entry = std::pair<std::string, std::shared_ptr<const RowLayout>>;
     std::list<Entry> order_;  // most recent first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+    std::string composedContent_;
+    Preedit composedPreedit_;
+    std::shared_ptr<const RowLayout> composed_;
 };
 
 }  // namespace textview

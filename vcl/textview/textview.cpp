@@ -339,7 +339,7 @@ std::shared_ptr<const RowLayout> TextView::layoutOf(const Row& row,
     if (preedit_ && hasFocus() && caretRow() == row) {
         Preedit preedit = *preedit_;
         preedit.at = caret_ - row.start;
-        return std::make_shared<const RowLayout>(content, widths_, decoder_, markColor, &preedit);
+        return layouts_.get(content, widths_, decoder_, markColor, preedit);
     }
     return layouts_.get(content, widths_, decoder_, markColor);
 }
@@ -464,15 +464,9 @@ QEvent::Type repaintChangedEvent() {
 }  // namespace
 
 bool TextView::RowLook::sameLook(const RowLook& other) const {
-    const auto samePreedit = [&] {
-        return preedit.has_value() == other.preedit.has_value() &&
-               (!preedit ||
-                (preedit->at == other.preedit->at && preedit->text == other.preedit->text &&
-                 preedit->formats == other.preedit->formats));
-    };
     return exists == other.exists && content == other.content && selFrom == other.selFrom &&
            selTo == other.selTo && breakSelected == other.breakSelected && caret == other.caret &&
-           dropAt == other.dropAt && samePreedit();
+           dropAt == other.dropAt && preedit == other.preedit;
 }
 
 std::vector<TextView::RowLook> TextView::screenLooks() const {
