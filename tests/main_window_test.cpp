@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -252,17 +253,29 @@ void typeText(QWidget* target, const QString& text) {
     }
 }
 
-// A box that takes a picture of itself when a load shows the beginning of a large file.
+// A box that takes a picture of what the window shows when a load shows the beginning of a
+// large file: what was painted by then, since no event runs until the load ends.
 class PreviewedMemo : public TMemo {
   public:
     void showPreview(std::string_view beginning, const textcore::CodePage& codePage) override {
         TMemo::showPreview(beginning, codePage);
-        previews.push_back(textArea());
+        previews.push_back(shownArea());
         busy = QApplication::overrideCursor() != nullptr;
     }
     // The box as drawn, but for the scroll bar, whose thumb tells how long the text is, and
     // for the blinking caret at the start of the text.
-    QImage textArea() { return grab(QRect(4, 0, width() - 44, height())).toImage(); }
+    QRect area() const { return QRect(4, 0, width() - 44, height()); }
+    QImage textArea() { return grab(area()).toImage().convertToFormat(QImage::Format_RGB32); }
+    // The same part of the window as painted so far (the offscreen platform's screen is the
+    // window's backing store), without letting a pending paint run.
+    QImage shownArea() {
+        const QRect at = area().translated(mapTo(window(), QPoint(0, 0)));
+        return window()
+            ->screen()
+            ->grabWindow(window()->winId(), at.x(), at.y(), at.width(), at.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
     std::vector<QImage> previews;
     bool busy = false;
 };
@@ -289,7 +302,8 @@ TEST_F(MainWindow, ALargeFileShowsItsBeginningWhileItLoads) {
     ASSERT_EQ(memo.previews.size(), 1u);
     EXPECT_TRUE(memo.busy);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(memo.previews.front(), memo.textArea()) << "the preview is the first screen";
+    EXPECT_EQ(memo.previews.front(), memo.textArea())
+        << "the window shows the first screen while the file loads";
     EXPECT_NE(memo.previews.front(), before);
     EXPECT_TRUE(memo.length() == text.size() && memo.text() == text);
     EXPECT_EQ(&memo.codePage(), &textcore::windows1251CodePage());

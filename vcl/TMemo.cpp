@@ -1,5 +1,6 @@
 #include "TMemo.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenu>
 #include <QScopedValueRollback>
@@ -64,6 +65,11 @@ void TMemo::showPreview(std::string_view beginning, const textcore::CodePage& co
     // The load goes on right after this, without an event loop in between: the picture
     // goes to the screen now, and the pointer says the program is busy.
     view->repaint();
+    // A scroll area's repaint paints its frame; the text is its viewport's, a widget of its
+    // own that would otherwise wait for the event loop, that is, for the end of the load.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(view)) {
+        area->viewport()->repaint();
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
