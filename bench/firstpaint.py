@@ -79,8 +79,8 @@ class Screen:
     def changed(before, after):
         """How many pixels differ: text in black and the grey marks of bytes that are no
         text alike (a caret blink alone changes fewer than the threshold below)."""
-        return sum(1 for a, b in zip(before, after) for p in range(0, len(a), 4)
-                   if a[p:p + 3] != b[p:p + 3])
+        return sum(1 for a, b in zip(before, after) if a != b  # most rows stay: skipped whole
+                   for p in range(0, len(a), 4) if a[p:p + 3] != b[p:p + 3])
 
     def press(self, keysym):
         code = self.x11.XKeysymToKeycode(self.d, self.x11.XStringToKeysym(keysym.encode()))

@@ -53,30 +53,28 @@ void GlyphWidths::setFont(const QFont& font) {
     plainLeanMax_ = *std::max_element(plainLeans_.begin(), plainLeans_.end());
     cyrillic_.fill(Glyph{});
     others_.clear();
-    drawn_.clear();
-    counted_.clear();
+    known_.clear();
 }
 
 void GlyphWidths::KnownUnits::set(char32_t code, Units units, bool drawn) {
-    if (pages_.empty()) {
-        pages_.resize((0x10FFFF >> 8) + 1);
+    constexpr char32_t kLast = 0x10FFFF;
+    if (code > kLast) {
+        return;
     }
-    auto& page = pages_[(code >> 8) % pages_.size()];
+    if (pages_.empty()) {
+        pages_.resize((kLast >> 8) + 1);
+    }
+    auto& page = pages_[code >> 8];
     if (!page) {
         page = std::make_unique<Page>();
     }
     (*page)[code & 0xFF] = Entry{units.advance, units.lean, drawn};
 }
 
-void GlyphWidths::known(char32_t code, const Glyph& glyph, bool shaped) {
+void GlyphWidths::known(char32_t code, Units units, bool drawn) {
     // Marks are summed by their fillers, not by what measuring their code gives.
-    if (code < 0x80 || MarkGlyphs::kindOf(code, true) >= 0) {
-        return;
-    }
-    const Units units{glyph.units, glyph.lean};
-    counted_.set(code, units, !shaped);
-    if (!shaped) {
-        drawn_.set(code, units, true);
+    if (code >= 0x80 && MarkGlyphs::kindOf(code, true) < 0) {
+        known_.set(code, units, drawn);
     }
 }
 
@@ -138,9 +136,7 @@ GlyphWidths::Units GlyphWidths::newOrGuess(char32_t code, int& measures) {
     static_cast<Glyph&>(guessed) = glyphOf(guess(code), 0);
     guessed.guessed = true;
     others_.emplace(code, guessed);
-    if (MarkGlyphs::kindOf(code, true) < 0) {
-        counted_.set(code, {guessed.units, 0}, false);
-    }
+    known(code, {guessed.units, 0}, false);
     return {guessed.units, 0};
 }
 
@@ -214,7 +210,7 @@ const GlyphWidths::Other& GlyphWidths::other(char32_t code) {
             }
         }
     }
-    known(code, other, other.shaped);
+    known(code, {other.units, other.lean}, !other.shaped);
     if (found != others_.end()) {
         found->second = other;
         return found->second;

@@ -109,14 +109,13 @@ class GlyphWidths {
     // Characters of 0x80 and above whose units are known already, by code point, for the
     // wrap's loop over megabytes of text in other scripts: one look in a flat page, where
     // the long way asks a hash and the kind of the character each time. An advance of
-    // kNotPlain where the character must go the long way (not asked yet, a mark, or, for
-    // drawn rows, one that is shaped).
+    // kNotPlain where the character must go the long way (not asked yet, or a mark).
     class KnownUnits {
       public:
         struct Entry {
             std::uint64_t advance = kNotPlain;
             std::uint32_t lean = 0;
-            // Summed alike in rows as drawn: measured, not shaped (see countedUnits).
+            // Summed alike in rows as drawn: measured, not shaped (see knownUnits).
             bool drawn = false;
         };
         using Page = std::array<Entry, 256>;
@@ -132,13 +131,11 @@ class GlyphWidths {
       private:
         std::vector<std::unique_ptr<Page>> pages_;
     };
-    // Characters summed in rows as drawn: not shaped, not marks.
-    const KnownUnits& drawnUnits() const { return drawn_; }
-    // What counting rows in idle time sums (unitsOrGuess): guesses and shaped characters
-    // too, each telling whether rows as drawn sum it alike.
-    const KnownUnits& countedUnits() const { return counted_; }
+    // What counting rows in idle time sums (unitsOrGuess), guesses and shaped characters
+    // too; rows as drawn take only the entries that say `drawn`.
+    const KnownUnits& knownUnits() const { return known_; }
     bool drawnAlike(char32_t code) const {
-        const KnownUnits::Page* page = drawn_.page(code);
+        const KnownUnits::Page* page = known_.page(code);
         return page != nullptr && (*page)[code & 0xFF].drawn;
     }
 
@@ -160,7 +157,7 @@ class GlyphWidths {
             Glyph& cyrillic = cyrillic_[code - 0x400];
             if (cyrillic.width < 0) {
                 cyrillic = measure(code);
-                known(code, cyrillic, code >= 0x483 && code <= 0x489);
+                known(code, {cyrillic.units, cyrillic.lean}, code < 0x483 || code > 0x489);
             }
             return cyrillic;
         }
@@ -175,8 +172,9 @@ class GlyphWidths {
     bool ownGlyph(char32_t code) const;
     const Other& other(char32_t code);
     Units newOrGuess(char32_t code, int& measures);
-    // Keeps a measured character's units for the loops that sum them.
-    void known(char32_t code, const Glyph& glyph, bool shaped);
+    // Keeps a character's units for the loops that sum them; `drawn`: measured and summed
+    // alike in rows as drawn (not shaped, not a guess).
+    void known(char32_t code, Units units, bool drawn);
 
     QFont font_;
     std::shared_ptr<const MarkGlyphs> marks_;
@@ -191,8 +189,7 @@ class GlyphWidths {
     std::uint32_t plainLeanMax_ = 0;
     std::array<Glyph, 256> cyrillic_{};
     std::unordered_map<char32_t, Other> others_;
-    KnownUnits drawn_;
-    KnownUnits counted_;
+    KnownUnits known_;
 };
 
 }  // namespace textview

@@ -553,8 +553,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
     const std::uint64_t edge = width > leanMax ? width - leanMax : 0;
     static constexpr std::array<std::uint32_t, 256> kNoLeans{};
     const std::array<std::uint32_t, 256>& byteLeans = asciiBytes ? leans : kNoLeans;
-    const GlyphWidths::KnownUnits& known =
-        estimating_ ? widths_.countedUnits() : widths_.drawnUnits();
+    const GlyphWidths::KnownUnits& known = widths_.knownUnits();
     // The page looked at last; a character measured the long way may start a new page.
     const GlyphWidths::KnownUnits::Page* knownPage = nullptr;
     char32_t knownPageOf = 0x110000;
@@ -593,7 +592,7 @@ void WrapMap::wrapLine(std::string_view bytes, std::size_t from, std::size_t to,
             }
             const GlyphWidths::KnownUnits::Entry& seen =
                 d.valid && knownPage != nullptr ? (*knownPage)[d.code & 0xFF] : notKnown;
-            if (seen.advance != GlyphWidths::kNotPlain) {
+            if (seen.advance != GlyphWidths::kNotPlain && (estimating_ || seen.drawn)) {
                 w = seen.advance;
                 lean = seen.lean;
                 guessed_ |= !seen.drawn;
