@@ -608,7 +608,11 @@ void BM_Baseline_CopyFile(benchmark::State& state) {
     std::filesystem::remove(from);
     std::filesystem::remove(to);
 }
-BENCHMARK(BM_Baseline_CopyFile)->ArgName("fsync")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_CopyFile)
+    ->ArgName("fsync")
+    ->DenseRange(0, 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A whole save: a new file beside the old one, written from the document's pieces, synced,
 // renamed over it.
@@ -621,7 +625,7 @@ void BM_SaveLargeDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.length()));
     std::filesystem::remove(name);
 }
-BENCHMARK(BM_SaveLargeDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLargeDocument)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_MemchrLarge(benchmark::State& state) {
     const std::string text = largeText().text();
@@ -630,7 +634,7 @@ void BM_Baseline_MemchrLarge(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Baseline_MemchrLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_MemchrLarge)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_MemmemLarge(benchmark::State& state) {
     const std::string text = largeText().text();
@@ -639,7 +643,7 @@ void BM_Baseline_MemmemLarge(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Baseline_MemmemLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_MemmemLarge)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The find window's search: the phrase stands at the very end, so all of it is read.
 void BM_FindPhraseInLargeDocument(benchmark::State& state) {
@@ -653,7 +657,7 @@ void BM_FindPhraseInLargeDocument(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.length()));
 }
-BENCHMARK(BM_FindPhraseInLargeDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPhraseInLargeDocument)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -59,6 +59,7 @@ void writeAll(int fd, std::string_view bytes) {
 // cannot be stopped halfway, so the progress's answer is not asked for.
 off_t writeText(int fd, const EditorText& editor, const Progress& progress) {
     const std::size_t length = editor.length();
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
     off_t written = 0;
     for (std::size_t from = 0; from < length;) {
         const std::size_t to = from + std::min(length - from, kProgressSlice);
@@ -67,6 +68,18 @@ off_t writeText(int fd, const EditorText& editor, const Progress& progress) {
             written += static_cast<off_t>(piece.size());
             return true;
         });
+        // The slice starts on its way to the disk now, and the one before it is waited for:
+        // the disk works while the next slice is written, at most two slices wait in memory,
+        // and the sync at the end finds little left to do, so the progress tells the truth
+        // and the window is not frozen for the last seconds. Where the file system cannot
+        // do this, the sync does it all.
+        const off_t at = start + static_cast<off_t>(from);
+        (void)::sync_file_range(fd, at, static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+        if (from > 0) {
+            (void)::sync_file_range(
+                fd, at - static_cast<off_t>(kProgressSlice), static_cast<off_t>(kProgressSlice),
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
         from = to;
         if (progress) {
             progress(from, length);
