@@ -214,6 +214,27 @@ TEST(DiskFull, ASaveThatFillsTheDiskHalfwayKeepsTheOldFile) {
     }
 }
 
+// A save in place copies the old bytes before it writes the new ones: one bar counts both.
+TEST(SaveProgress, InPlaceCountsTheCopyOfTheOldBytesAndThenTheNewOnes) {
+    ScratchDir dir;
+    const std::string folder = dir.root().string();
+    const std::size_t mib = std::size_t{1} << 20;
+    prepareTarget(folder, std::string(10 * mib, 'o'), Way::InPlace);
+    ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+    MemoryText text;
+    text.replaceText(std::string(10 * mib, 'n'));
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    saveToFile(text, dir.path("f.txt"), textcore::Existing::Replace,
+               [&](std::size_t done, std::size_t total) {
+                   told.emplace_back(done / mib, total / mib);
+                   return true;
+               });
+    ::unsetenv("XDG_CACHE_HOME");
+    const std::vector<std::pair<std::size_t, std::size_t>> expected{{8, 20}, {18, 20}, {20, 20}};
+    EXPECT_EQ(told, expected);
+    EXPECT_TRUE(readFile(dir.path("link.txt")) == std::string(10 * mib, 'n')) << "in place";
+}
+
 // Numbered lines, so that a mix of two files or a piece out of place shows; the number is
 // counted up in place because a sanitizer build formats millions of them slowly.
 std::string numberedLines(char letter, std::size_t bytes) {

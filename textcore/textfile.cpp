@@ -319,12 +319,21 @@ void overwriteInPlace(const EditorText& editor, const std::string& fileName, con
     if ((::fcntl(original, F_GETFL) & O_ACCMODE) == O_WRONLY) {
         throw FileCreateError(fileName, EACCES);  // its old bytes cannot be read for the copy
     }
-    SafetyCopy copy(original, old.st_size, beside ? place.folder.get() : -1, place.path, fileName);
+    // One bar for both: the old bytes copied, then the new ones written.
+    const std::size_t oldSize = static_cast<std::size_t>(old.st_size);
+    const std::size_t total = oldSize + editor.length();
+    const auto part = [&progress, total](std::size_t offset, std::size_t length) {
+        return Progress([&progress, total, offset, length](std::size_t done, std::size_t) {
+            return !progress || progress(offset + std::min(done, length), total);
+        });
+    };
+    SafetyCopy copy(original, old.st_size, beside ? place.folder.get() : -1, place.path, fileName,
+                    part(0, oldSize));
     try {
         if (::lseek(original, 0, SEEK_SET) != 0) {
             throw WriteError();
         }
-        const off_t length = writeText(original, editor, progress);
+        const off_t length = writeText(original, editor, part(oldSize, editor.length()));
         if (::ftruncate(original, length) != 0) {
             throw WriteError();
         }
