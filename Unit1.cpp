@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ProgressBox.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -160,7 +161,7 @@ bool TForm1::SaveAs() {
         return false;
     }
     dlgSave1.FileName = WithTextExtension(dlgSave1.FileName);
-    textcore::saveToFile(*mmo1, dlgSave1.FileName);
+    SaveTo(dlgSave1.FileName, textcore::Existing::Replace);
     Saved(dlgSave1.FileName);
     return true;
 }
@@ -237,9 +238,15 @@ bool TForm1::Save() {
             return false;
         }
     }
-    textcore::saveToFile(*mmo1, name, existing);
+    SaveTo(name, existing);
     Saved(name);
     return true;
+}
+
+void TForm1::SaveTo(const std::string& name, textcore::Existing existing) {
+    // A long save shows how far it has come; it cannot be stopped halfway.
+    ProgressBox progress(this, "Сохранение файла \"" + name + "\"…", false);
+    textcore::saveToFile(*mmo1, name, existing, progress.Progress());
 }
 
 void TForm1::Saved(const std::string& name) {

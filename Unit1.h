@@ -75,6 +75,8 @@ class TForm1 : public TForm, public Ui_TForm1 {
     // Save and Save As; false when nothing was written because the user said no.
     bool Save();
     bool SaveAs();
+    // Writes the text to the file, with a progress box should that take a while.
+    void SaveTo(const std::string& name, textcore::Existing existing);
     // After a load or a save: the text is the file's, and Save will look for changes made
     // to the file after this.
     void Saved(const std::string& name);

@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include "ProgressBox.h"
 #include "Unit1.h"
 #include "search.h"
 
@@ -13,9 +14,14 @@ TForm2::TForm2(QWidget* parent) : TForm(parent) {
 }
 
 void TForm2::btn1Click() {
-    // The phrase is searched for in the text's own bytes, encoded into its code page.
-    const textcore::Found found =
-        textcore::findPhrase(edt1->Text(), *Form1->mmo1, Form1->mmo1->codePage());
+    // The phrase is searched for in the text's own bytes, encoded into its code page, where
+    // the box keeps them; a long search shows its progress and may be stopped, which finds
+    // nothing.
+    const textcore::Found found = [&] {
+        ProgressBox progress(this, "Поиск в тексте…", true);
+        return textcore::findPhrase(edt1->Text(), *Form1->mmo1, Form1->mmo1->codePage(),
+                                    progress.Progress());
+    }();
     if (found.position == 0) {
         return;
     }

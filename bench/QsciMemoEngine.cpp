@@ -71,10 +71,11 @@ std::string QsciMemoEngine::text() const {
     return std::string(bytes(), length());
 }
 
-void QsciMemoEngine::forEachPiece(const std::function<bool(std::string_view)>& piece) const {
+void QsciMemoEngine::forEachPiece(std::size_t from, std::size_t to,
+                                  const std::function<bool(std::string_view)>& piece) const {
     // The engine closes its gap and hands out the text as one piece, without a copy.
-    if (const std::size_t size = length(); size > 0) {
-        piece(std::string_view(bytes(), size));
+    if (from < to) {
+        piece(std::string_view(bytes(), length()).substr(from, to - from));
     }
 }
 

@@ -16,7 +16,8 @@ class QsciMemoEngine final : public QsciScintillaBase, public MemoEngine {
 
     std::size_t length() const override;
     std::string text() const override;
-    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
+    void forEachPiece(std::size_t from, std::size_t to,
+                      const std::function<bool(std::string_view)>& piece) const override;
     bool holds(std::string_view text) const override;
     void store(std::string text) override;
     // A baseline for speed only: it shows every text as UTF-8 whatever it is told.

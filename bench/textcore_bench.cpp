@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "detectcodepage.h"
 #include "document.h"
 #include "editortext.h"
 #include "linebreaks.h"
+#include "progress.h"
 #include "search.h"
 #include "textfile.h"
 
@@ -536,6 +539,125 @@ void BM_DocumentForEachPiece(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.length()));
 }
 BENCHMARK(BM_DocumentForEachPiece)->Unit(benchmark::kMillisecond);
+
+// Save and find at size: the editor text in a document (edited, so that it is many pieces),
+// saved and searched the way the windows do it, in slices with their progress told; each
+// beside what a copy of the file (cp: read and write the same bytes) and a plain memchr and
+// memmem over one string cost in the same run.
+constexpr std::size_t kLargeSize = std::size_t{256} << 20;
+constexpr char kPhrase[] = "xylozebraquartz";
+
+// The editor text as a box keeps it: a document handed out piece by piece.
+class DocumentText final : public textcore::EditorText {
+  public:
+    DocumentText() {
+        std::string text = prose(kLargeSize, "\r\n");
+        text.replace(text.size() - sizeof kPhrase + 1, sizeof kPhrase - 1, kPhrase);
+        document_.replaceAll(std::move(text));
+        for (std::size_t at = 1; at < 64; ++at) {  // an edit every 4 MB
+            document_.insert(at * (kLargeSize / 64), "edit");
+        }
+    }
+    std::string text() const override { return document_.text(); }
+    std::size_t length() const override { return document_.length(); }
+    std::size_t capacity() const override { return static_cast<std::size_t>(-1); }
+    void forEachPiece(std::size_t from, std::size_t to,
+                      const std::function<bool(std::string_view)>& piece) const override {
+        document_.forEachPiece(from, to, piece);
+    }
+
+  protected:
+    void store(std::string text) override { document_.replaceAll(std::move(text)); }
+
+  private:
+    textcore::Document document_;
+};
+
+const DocumentText& largeText() {
+    static const DocumentText text;
+    return text;
+}
+
+// What the windows' progress box costs at least: being called between slices.
+bool countSlices(std::size_t done, std::size_t) {
+    benchmark::DoNotOptimize(done);
+    return true;
+}
+
+// cp: the file read and written again through a buffer of 128 KiB, as coreutils does when it
+// cannot copy in the kernel; with fsync = 1 also synced, as a save is.
+void BM_Baseline_CopyFile(benchmark::State& state) {
+    const std::string from = scratchFile() + "-from";
+    const std::string to = scratchFile() + "-to";
+    textcore::saveToFile(largeText(), from);
+    std::vector<char> buffer(std::size_t{128} << 10);
+    for (auto _ : state) {
+        const int in = ::open(from.c_str(), O_RDONLY);
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ssize_t n;
+        while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
+            benchmark::DoNotOptimize(::write(out, buffer.data(), static_cast<std::size_t>(n)));
+        }
+        if (state.range(0) != 0) {
+            ::fsync(out);
+        }
+        ::close(out);
+        ::close(in);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * largeText().length()));
+    std::filesystem::remove(from);
+    std::filesystem::remove(to);
+}
+BENCHMARK(BM_Baseline_CopyFile)
+    ->ArgName("fsync")
+    ->DenseRange(0, 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A whole save: a new file beside the old one, written from the document's pieces, synced,
+// renamed over it.
+void BM_SaveLargeDocument(benchmark::State& state) {
+    const std::string name = scratchFile() + "-save";
+    const DocumentText& text = largeText();
+    for (auto _ : state) {
+        textcore::saveToFile(text, name, textcore::Existing::Replace, countSlices);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.length()));
+    std::filesystem::remove(name);
+}
+BENCHMARK(BM_SaveLargeDocument)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Baseline_MemchrLarge(benchmark::State& state) {
+    const std::string text = largeText().text();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memchr(text.data(), '\x01', text.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Baseline_MemchrLarge)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Baseline_MemmemLarge(benchmark::State& state) {
+    const std::string text = largeText().text();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memmem(text.data(), text.size(), kPhrase, sizeof kPhrase - 1));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Baseline_MemmemLarge)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The find window's search: the phrase stands at the very end, so all of it is read.
+void BM_FindPhraseInLargeDocument(benchmark::State& state) {
+    const DocumentText& text = largeText();
+    for (auto _ : state) {
+        const textcore::Found found =
+            textcore::findPhrase(kPhrase, text, textcore::systemCodePage(), countSlices);
+        if (found.position == 0) {
+            state.SkipWithError("not found");
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.length()));
+}
+BENCHMARK(BM_FindPhraseInLargeDocument)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -34,6 +34,7 @@
 #include "errors.h"
 #include "filedescriptor.h"
 #include "linebreaks.h"
+#include "progress.h"
 #include "scratch_dir.h"
 #include "textfile.h"
 
@@ -105,13 +106,15 @@ void prepareTarget(const std::string& folder, const std::string& old, Way way) {
 // byte for byte the same, and which names the folder and the cache folder hold beside it
 // (none: no temporary file or copy left).
 std::string failedSave(const std::string& folder, const std::string& old,
-                       const std::string& newText, Way way) {
+                       const std::string& newText, Way way,
+                       const textcore::Progress& progress = {}) {
     prepareTarget(folder, old, way);
     ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);  // in this child only
     MemoryText text;
     text.replaceText(newText);
     const std::string target = folder + "/f.txt";
-    const std::string error = errorOf([&] { saveToFile(text, target); });
+    const std::string error =
+        errorOf([&] { saveToFile(text, target, textcore::Existing::Replace, progress); });
     std::string others;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -181,6 +184,57 @@ TEST(DiskFull, ASaveThatRunsOutOfSpaceKeepsTheOldFile) {
     }
 }
 
+// A save of many slices, told between them, runs out of space halfway through: the same
+// message, nothing lost, nothing left behind.
+TEST(DiskFull, ASaveThatFillsTheDiskHalfwayKeepsTheOldFile) {
+    ScratchDir dir;
+    const std::string disk = dir.path("disk");
+    fs::create_directory(disk);
+    const std::string newText(3 * textcore::kProgressSlice, 'x');
+    for (const Way way : {Way::Rename, Way::InPlace}) {
+        SCOPED_TRACE(wayName(way));
+        const std::string answer = inChild([&] {
+            const std::string size = std::to_string(textcore::kProgressSlice * 3 / 2);
+            if (!privateMounts() ||
+                ::mount("felm", disk.c_str(), "tmpfs", 0, ("size=" + size).c_str())) {
+                return std::string(kNoMounts);
+            }
+            std::size_t told = 0;
+            const std::string result =
+                failedSave(disk, "the old file\r\n", newText, way, [&](std::size_t, std::size_t) {
+                    ++told;
+                    return true;
+                });
+            return result + " | told " + std::to_string(told);
+        });
+        if (answer == kNoMounts) {
+            GTEST_SKIP() << "filling a disk needs a tmpfs, and mounting is not allowed";
+        }
+        EXPECT_EQ(answer, "Stream write error | old file kept | others: | told 1");
+    }
+}
+
+// A save in place copies the old bytes before it writes the new ones: one bar counts both.
+TEST(SaveProgress, InPlaceCountsTheCopyOfTheOldBytesAndThenTheNewOnes) {
+    ScratchDir dir;
+    const std::string folder = dir.root().string();
+    const std::size_t mib = std::size_t{1} << 20;
+    prepareTarget(folder, std::string(10 * mib, 'o'), Way::InPlace);
+    ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+    MemoryText text;
+    text.replaceText(std::string(10 * mib, 'n'));
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    saveToFile(text, dir.path("f.txt"), textcore::Existing::Replace,
+               [&](std::size_t done, std::size_t total) {
+                   told.emplace_back(done / mib, total / mib);
+                   return true;
+               });
+    ::unsetenv("XDG_CACHE_HOME");
+    const std::vector<std::pair<std::size_t, std::size_t>> expected{{8, 20}, {18, 20}, {20, 20}};
+    EXPECT_EQ(told, expected);
+    EXPECT_TRUE(readFile(dir.path("link.txt")) == std::string(10 * mib, 'n')) << "in place";
+}
+
 // Numbered lines, so that a mix of two files or a piece out of place shows; the number is
 // counted up in place because a sanitizer build formats millions of them slowly.
 std::string numberedLines(char letter, std::size_t bytes) {
@@ -208,14 +262,20 @@ class PausingText final : public textcore::EditorText {
     std::string text() const override { return text_; }
     std::size_t length() const override { return text_.size(); }
     std::size_t capacity() const override { return static_cast<std::size_t>(-1); }
-    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override {
+    // The pieces are the text cut in `pieces` equal parts, as far as [from, to) reaches them.
+    void forEachPiece(std::size_t from, std::size_t to,
+                      const std::function<bool(std::string_view)>& piece) const override {
         const std::size_t size = (text_.size() + pieces_ - 1) / pieces_;
-        for (std::size_t i = 1; i <= pieces_; ++i) {
-            piece(std::string_view(text_).substr((i - 1) * size, size));
-            if (i == pauseAfter_) {
-                (void)::write(tell_, "!", 1);
-                for (;;) {
-                    ::pause();
+        while (from < to) {
+            const std::size_t end = std::min(to, (from / size + 1) * size);
+            piece(std::string_view(text_).substr(from, end - from));
+            from = end;
+            if (end % size == 0 || end == text_.size()) {
+                if (++handedOut_ == pauseAfter_) {
+                    (void)::write(tell_, "!", 1);
+                    for (;;) {
+                        ::pause();
+                    }
                 }
             }
         }
@@ -229,6 +289,7 @@ class PausingText final : public textcore::EditorText {
     std::size_t pieces_;
     std::size_t pauseAfter_;
     int tell_;
+    mutable std::size_t handedOut_ = 0;  // whole pieces
 };
 
 // Saves the text, handed out in `pieces`, in a child that is killed once `pauseAfter` of them

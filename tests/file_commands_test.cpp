@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include "filedescriptor.h"
 #include "kernel_setting.h"
 #include "modal.h"
+#include "progress.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -116,6 +120,39 @@ TEST_F(FileCommands, AFileSeenByLoadOrSaveAsMayBeReplaced) {
     Form1->mmo1->replaceText("after save as");
     EXPECT_EQ(save(), "");
     EXPECT_EQ(dir.read("seen.txt"), "after save as");
+}
+
+// A save long enough for its progress box (shown at once here): the box cannot be closed
+// halfway, the file keeps its old bytes while the new ones are written, and then holds the
+// whole editor text.
+TEST_F(FileCommands, ALongSaveShowsItsProgressAndKeepsTheOldFileUntilItIsDone) {
+    const std::string name = dir.path("big.txt");
+    dir.write("big.txt", "the old text");
+    EXPECT_EQ(open(name), "");
+    std::string text(2 * textcore::kProgressSlice + 5, 'y');
+    text += "\r\nthe end";
+    Form1->mmo1->replaceText(text);
+    const ProgressDelay immediate(std::chrono::milliseconds(0));
+    bool stoppable = true;
+    bool stayed = false;
+    std::string meanwhile;
+    {
+        ModalAnswer answer([&](QWidget* box) {
+            stoppable = box->findChild<QPushButton*>() != nullptr;
+            QTest::keyClick(box, Qt::Key_Escape);
+            box->close();
+            stayed = box->isVisible();
+            meanwhile = dir.read("big.txt");
+        });
+        Form1->N9->trigger();
+        EXPECT_TRUE(answer.answered()) << "no progress box";
+    }
+    EXPECT_FALSE(stoppable);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(meanwhile, "the old text");
+    EXPECT_TRUE(dir.read("big.txt") == text);
+    EXPECT_FALSE(Form1->mmo1->Modified());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Save As into a sticky folder anyone may write (as /tmp), where another user (65533) got

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QPushButton>
 #include <QTest>
+#include <chrono>
 
+#include "ProgressBox.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "modal.h"
 
 namespace {
 
@@ -74,6 +78,45 @@ TEST_F(FindWindow, AMatchInTheLastLineOfALongTextIsScrolledIntoView) {
     EXPECT_EQ(Form1->mmo1->SelStart(), text.size());
     EXPECT_FALSE(row.isEmpty());
     EXPECT_TRUE(Form1->mmo1->Engine().widget()->rect().contains(row.topLeft())) << row.top();
+}
+
+// A search long enough for its progress box (shown at once here): the user may stop it, which
+// changes nothing; let run, it selects the first occurrence as any search does. The answers
+// come from a timer, so the window's timers run while it searches.
+TEST_F(FindWindow, ALongSearchShowsItsProgressAndCanBeStopped) {
+    const std::size_t at = 2 * textcore::kProgressSlice + 5;
+    Form1->mmo1->replaceText(std::string(at, 'x') + "needle");
+    const ProgressDelay immediate(std::chrono::milliseconds(0));
+    Form1->mmo1->SetSelStart(1);
+    Form1->mmo1->SetSelLength(2);
+    activate(Form2);
+    bool stoppable = false;
+    {
+        ModalAnswer answer([&](QWidget* box) {
+            auto* stop = box->findChild<QPushButton*>(QStringLiteral("stop"));
+            stoppable = stop != nullptr;
+            if (stop != nullptr) {
+                stop->click();
+            }
+        });
+        search("needle");
+        EXPECT_TRUE(answer.answered()) << "no progress box";
+    }
+    EXPECT_TRUE(stoppable);
+    EXPECT_EQ(Form1->mmo1->SelStart(), 1u);
+    EXPECT_EQ(Form1->mmo1->SelLength(), 2u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box went with the search";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Form2)) << "the find window is active again";
+
+    {
+        ModalAnswer answer([](QWidget*) {});
+        search("needle");
+        EXPECT_TRUE(answer.answered()) << "no progress box";
+    }
+    EXPECT_EQ(Form1->mmo1->SelStart(), at);
+    EXPECT_EQ(Form1->mmo1->SelLength(), 6u);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Form1));
+    EXPECT_TRUE(Form1->mmo1->hasFocus());
 }
 
 TEST_F(FindWindow, TheButtonNeverTakesTheFocusAndTheTextOutlivesClosing) {

@@ -9,10 +9,12 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "ProgressBox.h"
 #include "qtstrings.h"
 
 // Stops waiting when it goes out of scope, so an answer meant for one step never lands
@@ -50,6 +52,20 @@ class ModalAnswer {
         });
     }
     std::shared_ptr<State> state_;
+};
+
+// Sets how long a task runs before its progress box shows, for the life of this object.
+class ProgressDelay {
+  public:
+    explicit ProgressDelay(std::chrono::milliseconds delay) : before_(ProgressBox::Delay()) {
+        ProgressBox::SetDelay(delay);
+    }
+    ~ProgressDelay() { ProgressBox::SetDelay(before_); }
+    ProgressDelay(const ProgressDelay&) = delete;
+    ProgressDelay& operator=(const ProgressDelay&) = delete;
+
+  private:
+    std::chrono::milliseconds before_;
 };
 
 struct ErrorBox {

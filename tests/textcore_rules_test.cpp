@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "codepage.h"
 #include "editortext.h"
@@ -142,8 +143,97 @@ INSTANTIATE_TEST_SUITE_P(
                       Search{"Utf8Pattern", "мир", "Привет, мир", 15},
                       Search{"WholeText", "abc", "abc", 1},
                       Search{"ZeroBytes", "\0b"s, "a\0a\0b"s, 4},
-                      Search{"Periodic", "aaab", std::string(1000, 'a') + "b", 998}),
+                      Search{"Periodic", "aaab", std::string(1000, 'a') + "b", 998},
+                      // Long enough for the places tried sixteen at a time: a hit in the
+                      // last place of such a block, and one whose last byte is in the next.
+                      Search{"LastPlaceOfABlock", "yz", std::string(15, 'x') + "yz", 16},
+                      Search{"AcrossBlocks", "needle", std::string(13, 'x') + "needle", 14},
+                      Search{"FirstAndLastMatchMiddleDiffers", "abxa",
+                             std::string(40, 'x') + "abya" + "abxa", 45},
+                      // Every place has the first and last bytes: past the budget the rest
+                      // is memmem's.
+                      Search{"FirstAndLastEverywhere", std::string(30, 'a') + "ba",
+                             std::string(200000, 'a') + std::string(30, 'a') + "ba", 200001}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The first occurrence that starts a unit, the slow way.
+std::size_t naiveFind(std::string_view pattern, std::string_view text, std::size_t unit) {
+    for (std::size_t at = 0; !pattern.empty() && at + pattern.size() <= text.size(); ++at) {
+        if (at % unit == 0 && text.substr(at, pattern.size()) == pattern) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// An occurrence is found wherever the pieces cut it, also across several short ones, and
+// in UTF-16 only where it starts a unit.
+TEST(PieceSearch, FindsTheFirstOccurrenceWhereverThePiecesAreCut) {
+    const struct {
+        std::string text;
+        std::string pattern;
+        std::size_t unit;
+    } cases[] = {
+        {"abcabcabd", "abd", 1},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxneedle", "needle", 1},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaab", 1},
+        {"no occurrence here", "zz", 1},
+        {"pattern longer than the text", "pattern longer than the text!", 1},
+        {std::string("a\0b\0c\0", 6), std::string("\0b", 2), 2},  // only across units
+        {std::string("\0a\0ba\0", 6), std::string("a\0", 2), 2},
+        {std::string("xb\0\0axxxb\0\0a", 12), std::string("b\0\0a", 4), 4},
+    };
+    for (const auto& c : cases) {
+        const std::size_t expected = naiveFind(c.pattern, c.text, c.unit);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                       std::size_t{5}, std::size_t{17}, c.text.size()}) {
+            SCOPED_TRACE(testing::PrintToString(c.text) + " in pieces of " + std::to_string(size));
+            textcore::PieceSearch search(c.pattern, c.unit);
+            bool found = false;
+            for (std::size_t at = 0; at < c.text.size() && !found; at += size) {
+                found = search.feed(std::string_view(c.text).substr(at, size));
+            }
+            EXPECT_EQ(found, expected != std::string::npos);
+            EXPECT_EQ(search.found(), expected);
+        }
+    }
+}
+
+// The editor text is searched in slices, with the progress told between them; a search it
+// stops finds nothing, and an occurrence across the seam of two slices is found.
+TEST(FindPhrase, TellsItsProgressBetweenSlicesAndStopsWhenAsked) {
+    const std::size_t slice = textcore::kProgressSlice;
+    std::string bytes(2 * slice + 100, 'x');
+    bytes.replace(slice - 3, 6, "needle");
+    bytes.replace(bytes.size() - 6, 6, "ending");
+    textcore::MemoryText text;
+    text.replaceText(std::string(bytes));
+    const auto& utf8 = textcore::systemCodePage();
+
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    const textcore::Progress goOn = [&](std::size_t done, std::size_t total) {
+        told.emplace_back(done, total);
+        return true;
+    };
+    EXPECT_EQ(textcore::findPhrase("needle", text, utf8, goOn).position, slice - 2);
+    EXPECT_EQ(told.size(), 1u) << "told after the first slice, found across the seam";
+    told.clear();
+    const textcore::Found ending = textcore::findPhrase("ending", text, utf8, goOn);
+    EXPECT_EQ(ending.position, bytes.size() - 5);
+    EXPECT_EQ(ending.length, 6u);
+    const std::vector<std::pair<std::size_t, std::size_t>> slices{{slice, bytes.size()},
+                                                                  {2 * slice, bytes.size()}};
+    EXPECT_EQ(told, slices);
+
+    int asked = 0;
+    const textcore::Found stopped =
+        textcore::findPhrase("ending", text, utf8, [&](std::size_t, std::size_t) {
+            ++asked;
+            return false;
+        });
+    EXPECT_EQ(stopped.position, 0u);
+    EXPECT_EQ(asked, 1);
+}
 
 struct MemoryFactory {
     static std::unique_ptr<textcore::EditorText> make(std::size_t capacity) {
@@ -169,7 +259,7 @@ TEST(MemoryText, TextThatNormalisesToTheCurrentOneIsNotStoredAgain) {
 TEST(MemoryText, OwnStringIsKeptWhenItNeedsNoNormalising) {
     const auto storage = [](const textcore::MemoryText& text) {
         const char* data = nullptr;
-        text.forEachPiece([&](std::string_view piece) {
+        text.forEachPiece(0, text.length(), [&](std::string_view piece) {
             data = piece.data();
             return false;
         });

@@ -4,7 +4,6 @@
 
 #include "errors.h"
 #include "linebreaks.h"
-#include "search.h"
 
 namespace textcore {
 
@@ -38,15 +37,12 @@ void EditorText::take(std::string normalized, const CodePage& codePage) {
     setCodePage(codePage);
 }
 
-void EditorText::forEachPiece(const std::function<bool(std::string_view)>& piece) const {
-    const std::string whole = text();
-    if (!whole.empty()) {
-        piece(whole);
+void EditorText::forEachPiece(std::size_t from, std::size_t to,
+                              const std::function<bool(std::string_view)>& piece) const {
+    if (from < to) {
+        const std::string whole = text();
+        piece(std::string_view(whole).substr(from, to - from));
     }
-}
-
-std::size_t EditorText::findFirst(std::string_view pattern) const {
-    return textcore::findFirst(pattern, text());
 }
 
 bool EditorText::holds(std::string_view text) const {
@@ -54,7 +50,7 @@ bool EditorText::holds(std::string_view text) const {
         return false;
     }
     bool same = true;
-    forEachPiece([&](std::string_view piece) {
+    forEachPiece(0, text.size(), [&](std::string_view piece) {
         same = text.substr(0, piece.size()) == piece;
         text.remove_prefix(std::min(piece.size(), text.size()));
         return same;

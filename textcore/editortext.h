@@ -20,13 +20,16 @@ class EditorText {
     virtual std::size_t length() const = 0;
     // The largest text, in bytes, the box takes.
     virtual std::size_t capacity() const = 0;
-    // Hands the whole text out in consecutive pieces, in order, so that saving or searching
-    // a large text needs no copy of it; `piece` returns false to stop early.
-    virtual void forEachPiece(const std::function<bool(std::string_view)>& piece) const;
-    // 1-based position of the first occurrence of `pattern` in the text, 0 when there is
-    // none (an empty pattern is never found); a box searches its own storage, without a
-    // copy of the text.
-    virtual std::size_t findFirst(std::string_view pattern) const;
+    // Hands the bytes [from, to) of the text (to <= length()) out in consecutive pieces, in
+    // order, so that saving or searching a large text needs no copy of it; `piece` returns
+    // false to stop early. A piece is valid only while `piece` runs: a long task reads its
+    // text range by range, and between them the text may be read in other places.
+    virtual void forEachPiece(std::size_t from, std::size_t to,
+                              const std::function<bool(std::string_view)>& piece) const;
+    // 1-based position of the first occurrence of `pattern` in the text that starts a code
+    // unit, 0 when there is none (an empty pattern is never found), searched in the box's own
+    // storage, without a copy of the text.
+    std::size_t findFirst(std::string_view pattern) const;
 
     // Replaces the whole text with the line-break-normalised source. When that equals the
     // current text nothing changes, so the selection and the scroll position stay; a text
@@ -91,9 +94,10 @@ class MemoryText final : public EditorText {
 
     std::string text() const override { return text_; }
     std::size_t length() const override { return text_.size(); }
-    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override {
-        if (!text_.empty()) {
-            piece(text_);
+    void forEachPiece(std::size_t from, std::size_t to,
+                      const std::function<bool(std::string_view)>& piece) const override {
+        if (from < to) {
+            piece(std::string_view(text_).substr(from, to - from));
         }
     }
     std::size_t capacity() const override { return capacity_; }

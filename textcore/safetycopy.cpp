@@ -20,8 +20,10 @@ namespace {
 
 // Copies `from` from its start to its end into `to` from its start; false with errno set on
 // failure, EBUSY when more than `limit` bytes come. Offsets are explicit, so the descriptors'
-// own positions do not matter.
-bool copyBytes(int from, int to, off_t& copied, off_t limit) {
+// own positions do not matter. `progress`, if any, is told the bytes copied (of `expected`)
+// every slice.
+bool copyBytes(int from, int to, off_t& copied, off_t limit, const Progress& progress = {},
+               off_t expected = 0) {
     struct stat st {};
     if (::fstat(from, &st) != 0) {
         return false;
@@ -60,7 +62,13 @@ bool copyBytes(int from, int to, off_t& copied, off_t limit) {
             }
             done += w;
         }
+        const off_t before = copied;
         copied += n;
+        if (progress && before / static_cast<off_t>(kProgressSlice) !=
+                            copied / static_cast<off_t>(kProgressSlice)) {
+            progress(static_cast<std::size_t>(std::min(copied, expected)),
+                     static_cast<std::size_t>(expected));
+        }
     }
 }
 
@@ -99,13 +107,13 @@ std::string flattened(const std::string& target) {
 }  // namespace
 
 SafetyCopy::SafetyCopy(int original, off_t size, int folder, const std::string& target,
-                       const std::string& fileName) {
+                       const std::string& fileName, const Progress& progress) {
     // A file that grows while it is copied is followed a good way, not without end: what
     // grows without end (a device swapped in for the file) would fill the disk.
     const off_t limit = size + size / 4 + (off_t{1} << 20);
     const std::string prefix = "." + baseOf(target).substr(0, 200) + ".felm-old.";
     if (folder >= 0 && makeIn(original, std::make_unique<TemporaryFile>(folder, prefix),
-                              directoryOf(target), limit, true)) {
+                              directoryOf(target), limit, true, progress)) {
         return;
     }
     // When neither place takes it, the reason worth telling is the one beside the file,
@@ -117,7 +125,7 @@ SafetyCopy::SafetyCopy(int original, off_t size, int folder, const std::string& 
     const auto [cacheFd, cache] = cacheFolder();
     if (!cacheFd ||
         !makeIn(original, std::make_unique<TemporaryFile>(cacheFd.get(), flattened(target) + "."),
-                cache, limit, false)) {
+                cache, limit, false, progress)) {
         const bool refused = besideError == EACCES || besideError == EPERM || besideError == EROFS;
         throw FileCreateError(fileName, refused ? errno : besideError);
     }
@@ -126,7 +134,8 @@ SafetyCopy::SafetyCopy(int original, off_t size, int folder, const std::string& 
 SafetyCopy::~SafetyCopy() = default;
 
 bool SafetyCopy::makeIn(int original, std::unique_ptr<TemporaryFile> file,
-                        const std::string& folder, off_t limit, bool besideTheFile) {
+                        const std::string& folder, off_t limit, bool besideTheFile,
+                        const Progress& progress) {
     if (file->fd() < 0) {
         errno = file->error();
         return false;
@@ -140,8 +149,8 @@ bool SafetyCopy::makeIn(int original, std::unique_ptr<TemporaryFile> file,
         ::fchown(file->fd(), st.st_uid, st.st_gid) != 0) {
         // Not given away: the copy is still complete, and the saving user's.
     }
-    if (!copyBytes(original, file->fd(), size_, limit) || ::fsync(file->fd()) != 0 ||
-        !file->giveName()) {
+    if (!copyBytes(original, file->fd(), size_, limit, progress, limit) ||
+        ::fsync(file->fd()) != 0 || !file->giveName()) {
         const int why = errno;
         file.reset();  // the copy goes, unnamed or named
         errno = why;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "progress.h"
+
 namespace textcore {
 
 class TemporaryFile;
@@ -22,9 +24,10 @@ class SafetyCopy {
     // owner only from its creation on, synced, and has its name only once it is complete.
     // `size` is the size the save saw: a file that grows far beyond it (another program
     // writing it, or no file at all) is not followed. Raises FileCreateError for `fileName`
-    // when neither place takes it ("Device or resource busy" for such a file).
+    // when neither place takes it ("Device or resource busy" for such a file). `progress`
+    // is told the bytes copied every slice.
     SafetyCopy(int original, off_t size, int folder, const std::string& target,
-               const std::string& fileName);
+               const std::string& fileName, const Progress& progress = {});
     SafetyCopy(const SafetyCopy&) = delete;
     SafetyCopy& operator=(const SafetyCopy&) = delete;
     // Removes the copy unless it was kept.
@@ -37,7 +40,7 @@ class SafetyCopy {
 
   private:
     bool makeIn(int original, std::unique_ptr<TemporaryFile> file, const std::string& folder,
-                off_t limit, bool besideTheFile);
+                off_t limit, bool besideTheFile, const Progress& progress);
 
     std::unique_ptr<TemporaryFile> file_;
     std::string folder_;

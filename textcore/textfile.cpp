@@ -54,14 +54,37 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-// Writes the editor text piece by piece at the descriptor's position; returns its length.
-off_t writeText(int fd, const EditorText& editor) {
+// Writes the editor text piece by piece at the descriptor's position, straight from where
+// the box keeps it, and tells the progress after each slice; returns its length. A save
+// cannot be stopped halfway, so the progress's answer is not asked for.
+off_t writeText(int fd, const EditorText& editor, const Progress& progress) {
+    const std::size_t length = editor.length();
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
     off_t written = 0;
-    editor.forEachPiece([&](std::string_view piece) {
-        writeAll(fd, piece);
-        written += static_cast<off_t>(piece.size());
-        return true;
-    });
+    for (std::size_t from = 0; from < length;) {
+        const std::size_t to = from + std::min(length - from, kProgressSlice);
+        editor.forEachPiece(from, to, [&](std::string_view piece) {
+            writeAll(fd, piece);
+            written += static_cast<off_t>(piece.size());
+            return true;
+        });
+        // The slice starts on its way to the disk now, and the one before it is waited for:
+        // the disk works while the next slice is written, at most two slices wait in memory,
+        // and the sync at the end finds little left to do, so the progress tells the truth
+        // and the window is not frozen for the last seconds. Where the file system cannot
+        // do this, the sync does it all.
+        const off_t at = start + static_cast<off_t>(from);
+        (void)::sync_file_range(fd, at, static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+        if (from > 0) {
+            (void)::sync_file_range(
+                fd, at - static_cast<off_t>(kProgressSlice), static_cast<off_t>(kProgressSlice),
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
+        from = to;
+        if (progress) {
+            progress(from, length);
+        }
+    }
     return written;
 }
 
@@ -256,8 +279,8 @@ bool keepsNames(int folder) {
 // (EXDEV), or may not be replaced (EPERM); the temporary file is then gone.
 bool replaceByRename(const EditorText& editor, const std::string& fileName, const Place& place,
                      TemporaryFile& temporary, Existing existing, const struct stat* old,
-                     const std::string& capability) {
-    writeText(temporary.fd(), editor);
+                     const std::string& capability, const Progress& progress) {
+    writeText(temporary.fd(), editor, progress);
     // Writing clears the set-id bits of a file the writer may not keep them on; put them back.
     if (old && (old->st_mode & (S_ISUID | S_ISGID)) &&
         ::fchmod(temporary.fd(), old->st_mode & 07777) != 0) {
@@ -292,16 +315,25 @@ bool replaceByRename(const EditorText& editor, const std::string& fileName, cons
 // reported.
 void overwriteInPlace(const EditorText& editor, const std::string& fileName, const Place& place,
                       int original, const struct stat& old, const std::string& capability,
-                      bool beside) {
+                      bool beside, const Progress& progress) {
     if ((::fcntl(original, F_GETFL) & O_ACCMODE) == O_WRONLY) {
         throw FileCreateError(fileName, EACCES);  // its old bytes cannot be read for the copy
     }
-    SafetyCopy copy(original, old.st_size, beside ? place.folder.get() : -1, place.path, fileName);
+    // One bar for both: the old bytes copied, then the new ones written.
+    const std::size_t oldSize = static_cast<std::size_t>(old.st_size);
+    const std::size_t total = oldSize + editor.length();
+    const auto part = [&progress, total](std::size_t offset, std::size_t length) {
+        return Progress([&progress, total, offset, length](std::size_t done, std::size_t) {
+            return !progress || progress(offset + std::min(done, length), total);
+        });
+    };
+    SafetyCopy copy(original, old.st_size, beside ? place.folder.get() : -1, place.path, fileName,
+                    part(0, oldSize));
     try {
         if (::lseek(original, 0, SEEK_SET) != 0) {
             throw WriteError();
         }
-        const off_t length = writeText(original, editor);
+        const off_t length = writeText(original, editor, part(oldSize, editor.length()));
         if (::ftruncate(original, length) != 0) {
             throw WriteError();
         }
@@ -322,7 +354,7 @@ void overwriteInPlace(const EditorText& editor, const std::string& fileName, con
 // Saves to the place found. False when what the name holds now is not the file the place
 // describes (it was swapped since): nothing was written then.
 bool saveAt(const EditorText& editor, const std::string& fileName, const Place& place,
-            Existing existing) {
+            Existing existing, const Progress& progress) {
     // Appended rather than "." + name: g++ 12 warns falsely (-Wrestrict) on that sum.
     std::string temporaryPrefix = ".";
     temporaryPrefix.append(place.base, 0, 200).append(".");
@@ -335,7 +367,7 @@ bool saveAt(const EditorText& editor, const std::string& fileName, const Place& 
         // Should a file have come to the name meanwhile, it is replaced only when allowed. In
         // an append-only folder the file takes its name at once, never a temporary one.
         replaceByRename(editor, fileName, place, temporary, appendOnly ? Existing::Keep : existing,
-                        nullptr, {});
+                        nullptr, {}, progress);
         return true;
     }
     if (existing == Existing::Keep && !place.created) {
@@ -377,15 +409,16 @@ bool saveAt(const EditorText& editor, const std::string& fileName, const Place& 
         TemporaryFile temporary(place.folder.get(), temporaryPrefix);
         if (temporary.fd() >= 0 &&
             takeIdentity(temporary.fd(), temporaryPrefix, original.get(), place.path, old) &&
-            replaceByRename(editor, fileName, place, temporary, Existing::Replace, &old,
-                            capability)) {
+            replaceByRename(editor, fileName, place, temporary, Existing::Replace, &old, capability,
+                            progress)) {
             return true;
         }
         if (temporary.fd() < 0 && temporary.error() != EACCES && temporary.error() != EPERM) {
             throw FileCreateError(fileName, temporary.error());
         }
     }
-    overwriteInPlace(editor, fileName, place, original.get(), old, capability, !appendOnly);
+    overwriteInPlace(editor, fileName, place, original.get(), old, capability, !appendOnly,
+                     progress);
     return true;
 }
 
@@ -482,7 +515,8 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
     editor.replaceText(std::move(bytes), codePage);
 }
 
-void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing) {
+void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing,
+                const Progress& progress) {
     if (fileName.empty()) {
         throw FileCreateError(fileName, ENOENT);
     }
@@ -495,7 +529,7 @@ void saveToFile(const EditorText& editor, const std::string& fileName, Existing 
             throw FileCreateError(fileName, error);
         }
         try {
-            if (saveAt(editor, fileName, place, existing)) {
+            if (saveAt(editor, fileName, place, existing, progress)) {
                 return;
             }
         } catch (...) {

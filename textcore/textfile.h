@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editortext.h"
+#include "progress.h"
 
 namespace textcore {
 
@@ -35,9 +36,10 @@ enum class Existing {
 // folder anyone may write, a file made by neither the user nor the folder's owner is refused
 // ("Permission denied"). Raises FileCreateError when the file cannot be created or replaced
 // and WriteError when the bytes cannot be written; the old file then stays exactly as it
-// was and no temporary file is left.
+// was and no temporary file is left. The bytes are written from where the editor keeps them,
+// slice by slice, with `progress` told after each; the editor text must not change meanwhile.
 void saveToFile(const EditorText& editor, const std::string& fileName,
-                Existing existing = Existing::Replace);
+                Existing existing = Existing::Replace, const Progress& progress = {});
 
 // Reads from the descriptor until end of file into a string; `sizeHint` is the size the
 // file reports, which only sets the first allocation. Raises InvalidOperation as soon as

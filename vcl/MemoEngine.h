@@ -37,7 +37,9 @@ class MemoEngine {
     // The text, exactly as held.
     virtual std::size_t length() const = 0;
     virtual std::string text() const = 0;
-    virtual void forEachPiece(const std::function<bool(std::string_view)>& piece) const = 0;
+    // The bytes [from, to) in consecutive pieces, valid while `piece` runs.
+    virtual void forEachPiece(std::size_t from, std::size_t to,
+                              const std::function<bool(std::string_view)>& piece) const = 0;
     virtual bool holds(std::string_view text) const = 0;
     // Takes a new whole text (already normalised and within the capacity); the undo history
     // starts afresh and the caret goes to the start.

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <csignal>
 #include <filesystem>
 #include <system_error>
@@ -47,6 +48,13 @@ TApplication::TApplication(int& argc, char** argv) : qt_(argc, argv) {
     // nearly the same widths (DejaVu Sans runs some 15% wider and clips the labels).
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+
+    // The program keeps nothing between runs. Qt's file dialog would keep its history and
+    // folder in the user's QtProject.conf, written and synced to the disk (twice, with a lock
+    // file) as the dialog closes: between Enter and the load, where a busy disk made the
+    // first screen of a file wait up to half a second. Its user settings go where no file can
+    // be made, so nothing is written; the folder last visited is still kept within a run.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
     // Under a file-size limit the kernel would kill the program in the middle of a save;
     // ignored, the write fails instead and the save reports it.

@@ -88,18 +88,14 @@ std::size_t TMemo::length() const {
     return engine_->length();
 }
 
-std::size_t TMemo::findFirst(std::string_view pattern) const {
-    const std::size_t at = pattern.empty() ? std::string::npos : engine_->find(pattern);
-    return at == std::string::npos ? 0 : at + 1;
-}
-
 void TMemo::SetCapacity(std::size_t bytes) {
     capacity_ = bytes;
     engine_->setCapacity(bytes);
 }
 
-void TMemo::forEachPiece(const std::function<bool(std::string_view)>& piece) const {
-    engine_->forEachPiece(piece);
+void TMemo::forEachPiece(std::size_t from, std::size_t to,
+                         const std::function<bool(std::string_view)>& piece) const {
+    engine_->forEachPiece(from, to, piece);
 }
 
 bool TMemo::holds(std::string_view text) const {

@@ -39,8 +39,8 @@ class TMemo : public QWidget, public textcore::EditorText {
     std::size_t length() const override;
     std::size_t capacity() const override { return capacity_; }
     void SetCapacity(std::size_t bytes);
-    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
-    std::size_t findFirst(std::string_view pattern) const override;
+    void forEachPiece(std::size_t from, std::size_t to,
+                      const std::function<bool(std::string_view)>& piece) const override;
     const textcore::CodePage& codePage() const override { return engine_->codePage(); }
 
     // The selection in bytes; a CR LF counts two. Set the start first, then the length.

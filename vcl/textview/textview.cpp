@@ -47,8 +47,9 @@ TextView::TextView(QWidget* parent)
 
 TextView::~TextView() = default;
 
-void TextView::forEachPiece(const std::function<bool(std::string_view)>& piece) const {
-    document_.forEachPiece(0, document_.length(), piece);
+void TextView::forEachPiece(std::size_t from, std::size_t to,
+                            const std::function<bool(std::string_view)>& piece) const {
+    document_.forEachPiece(from, to, piece);
 }
 
 std::size_t TextView::find(std::string_view pattern) const {

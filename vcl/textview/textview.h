@@ -46,7 +46,8 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
 
     std::size_t length() const override { return document_.length(); }
     std::string text() const override { return document_.text(); }
-    void forEachPiece(const std::function<bool(std::string_view)>& piece) const override;
+    void forEachPiece(std::size_t from, std::size_t to,
+                      const std::function<bool(std::string_view)>& piece) const override;
     bool holds(std::string_view text) const override { return document_.equals(text); }
     void store(std::string text) override;
     void storeIn(std::string text, const textcore::CodePage& codePage) override;
