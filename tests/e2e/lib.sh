@@ -244,6 +244,19 @@ windows_named() {
     return 2
 }
 
+# Prints the id of the main window of the felm process PID, waiting up to 20 s for it: with
+# two processes running, two windows have its title.
+main_window_of() {
+    if wayland; then
+        wait_until 20 sway_tree named 'ФЕЛМ' "$1" >/dev/null || return 1
+        sway_tree named 'ФЕЛМ' "$1" | head -n 1
+    else
+        wait_until 20 sh -c "xdotool search --all --onlyvisible --pid $1 --name '^ФЕЛМ\$' 2>/dev/null | grep -q ." ||
+            return 1
+        xdotool search --all --onlyvisible --pid "$1" --name '^ФЕЛМ$' 2>/dev/null | head -n 1
+    fi
+}
+
 # Prints the id of the visible window titled exactly TITLE, waiting up to 20 s for it.
 wait_window() {
     wait_until 20 windows_named "$1" >/dev/null || return 1
@@ -303,7 +316,12 @@ click_at() {
     if wayland; then
         pointer move "$1" "$2" click "$count"
     else
-        xdotool mousemove --sync "$1" "$2" click --repeat "$count" --delay 80 1
+        # --sync waits for the pointer to leave where it is: for a click where the previous
+        # one was, that is a wait of seconds for nothing.
+        local here sync=(--sync)
+        here=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^[XY]=//p' | paste -sd ' ')
+        [ "$here" != "$1 $2" ] || sync=()
+        xdotool mousemove "${sync[@]}" "$1" "$2" click --repeat "$count" --delay 80 1
     fi
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """What the end-to-end tests ask of sway's window tree (swaymsg -t get_tree):
 
-  named TITLE   the ids of the shown windows titled exactly TITLE, one a line (status 1: none)
+  named TITLE [PID]  the ids of the shown windows titled exactly TITLE (of process PID only,
+                if given), one a line (status 1: none)
   focused       the id of the window with the keyboard focus (status 1: none)
   rect ID       "X Y W H": the window's content on the desktop, in logical pixels
   urgent ID     status 0 if the window asks for attention
@@ -23,9 +24,10 @@ def main():
     tree = json.loads(subprocess.run(["swaymsg", "-r", "-t", "get_tree"], check=True,
                                      capture_output=True, text=True).stdout)
     what, arg = sys.argv[1], (sys.argv[2] if len(sys.argv) > 2 else None)
+    pid = int(sys.argv[3]) if len(sys.argv) > 3 else None
     shown = [v for v in views(tree) if v.get("visible")]
     if what == "named":
-        ids = [v["id"] for v in shown if v.get("name") == arg]
+        ids = [v["id"] for v in shown if v.get("name") == arg and pid in (None, v["pid"])]
     elif what == "focused":
         ids = [v["id"] for v in views(tree) if v.get("focused")]
     elif what == "pid":
