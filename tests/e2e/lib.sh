@@ -149,7 +149,8 @@ start_x() {
         fail "openbox did not start"
 }
 
-# Starts sway without a screen, its one output 1280x800 at SCALE (1 if not given), in a
+# Starts sway without a screen, its one output 1280x800 (in logical pixels) at SCALE (1 if
+# not given, else a whole number), in a
 # folder of its own. Sway refuses to run as root: then it runs as the user nobody, which
 # every Debian system has, and the programs here reach its socket by its full path.
 start_sway() {
@@ -163,7 +164,7 @@ start_sway() {
     # below and its answer comes in after the new window was shown.
     cat >"$e2e_sway_dir/config" <<CONFIG
 xwayland disable
-output HEADLESS-1 mode 1280x800 position 0 0 scale $scale
+output HEADLESS-1 mode $((1280 * scale))x$((800 * scale)) position 0 0 scale $scale
 default_border none
 default_floating_border none
 for_window [app_id=".*"] floating enable
