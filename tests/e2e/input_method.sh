@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# A Chinese user's input method (ibus with its pinyin engine): "wen" and the space bar put
+# its first candidate, 文, into the box, and the save holds its UTF-8 bytes.
+if [ -z "${FELM_E2E_SESSION_BUS:-}" ]; then
+    FELM_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh"
+
+start_display
+# ibus keeps its address and the engine's learning under HOME: a fresh one, so the first
+# candidate is the engine's own.
+export HOME=$e2e_work/home
+mkdir "$HOME"
+export QT_IM_MODULE=ibus
+ibus-daemon --panel=disable --xim=false --replace >"$e2e_work/ibus.log" 2>&1 &
+e2e_pids+=("$!")
+# Choosing an engine may say "Not connected" and still choose it: asked back, it tells.
+engine_chosen() {
+    ibus engine "$1" >/dev/null 2>&1 || true
+    [ "$(ibus engine 2>/dev/null)" = "$1" ]
+}
+wait_until 20 engine_chosen libpinyin || fail "ibus did not take the pinyin engine"
+
+start_felm "$e2e_work"
+click_at $((X + W / 2)) $((Y + H / 2))
+# The engine needs each key handled before the next, and the whole syllable before the space
+# bar chooses.
+if wayland; then
+    # One wtype call: its keyboard's keymap reaches the program once, before the first key.
+    wtype -s 300 -d 150 wen -s 800 -k space
+else
+    xdotool type --delay 150 wen
+    sleep 0.8
+    xdotool key space
+fi
+keys ctrl+a ctrl+c
+expect_selection clipboard '文' "the text after the input method"
+# The user switches back to the plain keyboard before typing a file name (pinyin would take
+# its dashes for Chinese punctuation).
+wait_until 10 engine_chosen xkb:us::eng || fail "ibus did not go back to the keyboard"
+quit_felm "$e2e_work/ime"
+printf '文' >"$e2e_work/expected"
+same_bytes "$e2e_work/ime.txt" "$e2e_work/expected"
