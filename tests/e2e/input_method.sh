@@ -14,7 +14,8 @@ export HOME=$e2e_work/home
 mkdir "$HOME"
 export QT_IM_MODULE=ibus
 ibus-daemon --panel=disable --xim=false --replace >"$e2e_work/ibus.log" 2>&1 &
-e2e_pids+=("$!")
+ibus=$!
+e2e_pids+=("$ibus")
 # Choosing an engine may say "Not connected" and still choose it: asked back, it tells.
 engine_chosen() {
     ibus engine "$1" >/dev/null 2>&1 || true
@@ -42,3 +43,18 @@ wait_until 10 engine_chosen xkb:us::eng || fail "ibus did not go back to the key
 quit_felm "$e2e_work/ime"
 printf '文' >"$e2e_work/expected"
 same_bytes "$e2e_work/ime.txt" "$e2e_work/expected"
+
+# The daemon's engines are processes of their own that write into HOME as they end: all of
+# them are gone before the work folder is removed.
+engines=$(ps -o pid= --ppid "$ibus" | tr -d ' ' | paste -sd ' ')
+ibus exit >/dev/null 2>&1 || kill "$ibus"
+wait "$ibus" 2>/dev/null || true
+all_ended() {
+    local pid
+    for pid in $engines; do
+        ! kill -0 "$pid" 2>/dev/null || return 1
+    done
+}
+# shellcheck disable=SC2086 # one process id a word
+wait_until 10 all_ended || { kill $engines 2>/dev/null; wait_until 5 all_ended; } ||
+    fail "the input method's engines did not end"
