@@ -154,14 +154,18 @@ start_x() {
 # folder of its own. Sway refuses to run as root: then it runs as the user nobody, which
 # every Debian system has, and the programs here reach its socket by its full path.
 start_sway() {
-    local scale=${1:-1} user=()
-    e2e_sway_dir=$(mktemp -d "${TMPDIR:-/tmp}/felm-e2e-sway.XXXXXX")
+    local scale=${1:-1} user=() tmp=${TMPDIR:-/tmp}
+    # nobody must reach the folder: TMPDIR may be root's own.
+    [ "$(id -u)" -ne 0 ] || tmp=/tmp
+    e2e_sway_dir=$(mktemp -d "$tmp/felm-e2e-sway.XXXXXX")
     # Every window floats at its own size, as under a stacking window manager, without a
     # frame; the main window's menu bar then starts at its top left corner. A window that
     # the program asks to activate (Qt uses the activation protocol, with a token for the
     # window the user is in) is only marked urgent: sway's own rule, and the one that keeps
     # a new window focused when Qt, on closing a menu or a dialog, asks for the window
-    # below and its answer comes in after the new window was shown.
+    # below and its answer comes in after the new window was shown. Keys do not repeat:
+    # the program repeats a key held past the delay itself, and on a busy machine a key's
+    # release can come late.
     cat >"$e2e_sway_dir/config" <<CONFIG
 xwayland disable
 output HEADLESS-1 mode $((1280 * scale))x$((800 * scale)) position 0 0 scale $scale
@@ -169,6 +173,7 @@ default_border none
 default_floating_border none
 for_window [app_id=".*"] floating enable
 focus_on_window_activation urgent
+input type:keyboard repeat_delay 60000
 CONFIG
     if [ "$(id -u)" -eq 0 ]; then
         chown -R nobody: "$e2e_sway_dir"
@@ -176,7 +181,7 @@ CONFIG
     fi
     env -i PATH="$PATH" HOME="$e2e_sway_dir" XDG_RUNTIME_DIR="$e2e_sway_dir" \
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-        "${user[@]}" sway -c "$e2e_sway_dir/config" >"$e2e_work/sway.log" 2>&1 &
+        "${user[@]}" "$(command -v sway)" -c "$e2e_sway_dir/config" >"$e2e_work/sway.log" 2>&1 &
     e2e_pids+=("$!")
     export WAYLAND_DISPLAY=$e2e_sway_dir/wayland-1
     wait_until 20 sway_answers || fail "sway did not start"
