@@ -150,9 +150,9 @@ start_x() {
 }
 
 # Starts sway without a screen, its one output 1280x800 (in logical pixels) at SCALE (1 if
-# not given, else a whole number), in a
-# folder of its own. Sway refuses to run as root: then it runs as the user nobody, which
-# every Debian system has, and the programs here reach its socket by its full path.
+# not given, else a whole number), in a folder of its own. Sway refuses to run as root:
+# then it runs as the user nobody, which every Debian system has, and the programs here
+# reach its socket by its full path.
 start_sway() {
     local scale=${1:-1} user=() tmp=${TMPDIR:-/tmp}
     # nobody must reach the folder: TMPDIR may be root's own.
