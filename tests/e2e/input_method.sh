@@ -23,7 +23,12 @@ engine_chosen() {
 }
 wait_until 20 engine_chosen libpinyin || fail "ibus did not take the pinyin engine"
 
-start_felm "$e2e_work"
+# The file is opened from the command line and saved with "Сохранить": no file name is typed
+# through the input method, whose handling of keys it passes on may reorder them on a busy
+# machine.
+mkdir "$e2e_work/files"
+: >"$e2e_work/files/ime.txt"
+start_felm "$e2e_work/files" ime.txt
 click_at $((X + W / 2)) $((Y + H / 2))
 # The engine needs each key handled before the next, and the whole syllable before the space
 # bar chooses.
@@ -37,12 +42,11 @@ else
 fi
 keys ctrl+a ctrl+c
 expect_selection clipboard '文' "the text after the input method"
-# The user switches back to the plain keyboard before typing a file name (pinyin would take
-# its dashes for Chinese punctuation).
-wait_until 10 engine_chosen xkb:us::eng || fail "ibus did not go back to the keyboard"
-quit_felm "$e2e_work/ime"
+menu Файл Сохранить
 printf '文' >"$e2e_work/expected"
-same_bytes "$e2e_work/ime.txt" "$e2e_work/expected"
+wait_until 10 cmp -s "$e2e_work/files/ime.txt" "$e2e_work/expected" ||
+    same_bytes "$e2e_work/files/ime.txt" "$e2e_work/expected"
+quit_felm
 
 # The daemon's engines are processes of their own that write into HOME as they end: all of
 # them are gone before the work folder is removed.
