@@ -154,8 +154,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FELM_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# qt6-wayland: on a Wayland desktop the program runs natively, not through XWayland (see
+# docs/decisions.md).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # A sanitizer build is for finding faults; it has no package target to go to users from.
 if(NOT FELM_SANITIZE)

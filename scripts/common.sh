@@ -11,6 +11,7 @@ felm_packages=(
     xvfb xdotool openbox x11-utils x11-xkb-utils imagemagick xclip desktop-file-utils
     scdoc dpkg-dev lintian appstream file man-db
     dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
+    qt6-wayland sway wtype grim wl-clipboard libwayland-dev libwayland-bin ibus ibus-libpinyin
 )
 
 felm_install() {

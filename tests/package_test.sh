@@ -41,6 +41,9 @@ for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libucharde
     [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library"
 done
 [[ "$depends" != *libasan* && "$depends" != *libubsan* ]] || fail "Depends names a sanitizer"
+# Installed with the package by default, left out on request: Wayland without XWayland.
+recommends=$(field Recommends)
+[[ ", $recommends," == *", qt6-wayland,"* ]] || fail "Recommends lacks qt6-wayland: $recommends"
 
 # Exactly these files, each where Debian and the desktop look for it.
 expected="./usr/bin/felm

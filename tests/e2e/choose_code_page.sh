@@ -8,8 +8,15 @@ source "$(dirname "$0")/lib.sh"
 
 # Clicks ITEM of "Правка → Кодировка" (0: Автоматически ... 6: UTF-16 BE) with the mouse.
 code_page_menu() {
-    local row=$1 edit codePages
+    local row=$1 edit codePages downs=() i
     edit=$(open_menu 1)
+    if wayland; then
+        # The keys: down to "Кодировка", right into it (on its first item), down to ROW.
+        for ((i = 0; i < row; i++)); do downs+=(Down); done
+        keys Down Down Down Right "${downs[@]}" Return
+        wait_menu_closed "$edit" || fail "the menu stayed open after a code page was chosen"
+        return
+    fi
     geometry "$edit"
     # "Кодировка" is the third of the three items of "Правка"; a click opens its submenu.
     click_at $((X + W / 3)) $((Y + H * 5 / 6))
@@ -57,21 +64,21 @@ menu Файл Открыть
 choose_file Открыть "$file"
 wait_active "$e2e_main" || fail "the main window is not active after the dialog"
 # Detection misses: the bytes show as KOI8-R letters (what other programs get tells).
-xdotool key ctrl+a
+keys ctrl+a
 expect_selection primary "$(iconv -f KOI8-R -t UTF-8 "$file")" "the text read as KOI8-R"
 
 code_page_menu 2
-xdotool key ctrl+a
+keys ctrl+a
 expect_selection primary "У неё" "the text read as windows-1251"
 
-xdotool key ctrl+End
+keys ctrl+End
 type_text ' кот'
 menu Файл Сохранить
 wait_until 10 cmp -s "$file" "$e2e_work/expected" || same_bytes "$file" "$e2e_work/expected"
 
 # "Автоматически": back to the code page the load chose; the bytes stay as they are.
 code_page_menu 0
-xdotool key ctrl+a
+keys ctrl+a
 expect_selection primary "$(iconv -f KOI8-R -t UTF-8 "$e2e_work/expected")" \
     "the text read as KOI8-R again"
 same_bytes "$file" "$e2e_work/expected"

@@ -15,14 +15,22 @@ wait_active "$find" || fail "the find window is not active"
 geometry "$find"
 # The search field and the button sit where the find window's form puts them.
 click_at $((X + 100)) $((Y + 34))
-xdotool type --delay 20 'два'
+type_text 'два'
 click_at $((X + 104)) $((Y + 72))
+if wayland; then
+    # The program asks for its main window through the activation protocol; sway, by its
+    # own rule, marks the window urgent and leaves the focus where the user is, who then
+    # goes there with sway's command for the urgent window.
+    wait_until 10 sway_tree urgent "$e2e_main" ||
+        fail "the main window did not ask to be activated after Найти"
+    swaymsg '[urgent=latest] focus' >/dev/null
+fi
 wait_active "$e2e_main" || fail "the main window is not active after Найти"
 
-xdotool key ctrl+c
+keys ctrl+c
 expect_selection clipboard 'два' "the selection after Найти"
 # Typing over the selection shows which occurrence it was: the first.
-xdotool type 'ДВА'
-xdotool key ctrl+a ctrl+c
+type_text 'ДВА'
+keys ctrl+a ctrl+c
 expect_selection clipboard $'раз ДВА три\nчетыре два' "the text after typing over the selection"
 quit_felm "$e2e_work/найдено"

@@ -1,6 +1,11 @@
-# Drives the built felm from outside, as a person does: a private X server (Xvfb) with a
-# window manager (openbox), mouse clicks on the menus, typing with xdotool. Sourced by each
-# scenario, which is run as:  bash SCENARIO.sh FELM ARTIFACT_DIR
+# Drives the built felm from outside, as a person does: mouse clicks on the menus, typing,
+# the clipboard read by other programs. Sourced by each scenario, which is run as:
+#   bash SCENARIO.sh FELM ARTIFACT_DIR
+# on one of two backends, as FELM_E2E_BACKEND says:
+#   x11      a private X server (Xvfb) with a window manager (openbox), xdotool, xclip;
+#   wayland  a private Wayland compositor without a screen (sway), wtype for the keys, a
+#            virtual pointer of the tests' own (FELM_E2E_POINTER) for the mouse, grim for
+#            pictures, wl-clipboard; the program on Qt's Wayland platform.
 # Everything started here is ended by its process id when the scenario exits; on failure a
 # screenshot of the whole screen is kept in ARTIFACT_DIR.
 
@@ -14,12 +19,31 @@ e2e_work=$(mktemp -d "${TMPDIR:-/tmp}/felm-e2e-$e2e_name.XXXXXX")
 e2e_pids=()
 e2e_felm_pid=
 e2e_main=
+e2e_backend=${FELM_E2E_BACKEND:-x11}
+e2e_sway_dir=
+case $e2e_backend in
+    x11 | wayland) ;;
+    *)
+        echo "unknown backend FELM_E2E_BACKEND=$e2e_backend" >&2
+        exit 2
+        ;;
+esac
+
+wayland() {
+    [ "$e2e_backend" = wayland ]
+}
 
 # Error texts and sorting must not depend on the machine's locale.
 export LC_ALL=C.UTF-8
 # Only the private display made below, never the desktop the tests are started from.
-unset DISPLAY WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
+if wayland; then
+    export QT_QPA_PLATFORM=wayland
+    # The compositor draws no frames (see start_sway), and neither does the program.
+    export QT_WAYLAND_DISABLE_WINDOWDECORATION=1
+else
+    export QT_QPA_PLATFORM=xcb
+fi
 export XDG_RUNTIME_DIR=$e2e_work/runtime
 # The recovery journal goes to a folder of the scenario's own.
 export XDG_STATE_HOME=$e2e_work/state
@@ -28,6 +52,13 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # is not the program's to fix.
 e2e_here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 export LSAN_OPTIONS="suppressions=$e2e_here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+if wayland; then
+    # Qt's Wayland plugin leaves its protocol objects to the end of the process, and with
+    # them what they hold: the clipboard's and the selection's contents the program handed
+    # to Qt. The program's own code is the same on both backends, and its leaks are found
+    # under X11.
+    export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+fi
 
 e2e_cleanup() {
     local status=$?
@@ -38,6 +69,7 @@ e2e_cleanup() {
     for i in "${e2e_pids[@]}"; do
         wait "$i" 2>/dev/null || true
     done
+    [ -z "$e2e_sway_dir" ] || rm -rf "$e2e_sway_dir"
     if [ $status -eq 0 ]; then
         rm -rf "$e2e_work"
     else
@@ -49,8 +81,8 @@ trap e2e_cleanup EXIT
 
 fail() {
     echo "FAIL [$e2e_name]: $*" >&2
-    if [ -n "${DISPLAY:-}" ]; then
-        import -window root "$e2e_artifacts/$e2e_name-failure.png" 2>/dev/null &&
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        shot "$e2e_artifacts/$e2e_name-failure.png" 2>/dev/null &&
             echo "screenshot: $e2e_artifacts/$e2e_name-failure.png" >&2
     fi
     if [ -f "$e2e_work/felm.log" ]; then
@@ -80,8 +112,17 @@ serves_display() {
         xdpyinfo -display ":$n" >/dev/null 2>&1
 }
 
-# Starts Xvfb on the first free display from :91 on, then openbox.
+# Starts the backend's display: Xvfb and openbox, or sway.
 start_display() {
+    if wayland; then
+        start_sway "$@"
+    else
+        start_x
+    fi
+}
+
+# Starts Xvfb on the first free display from :91 on, then openbox.
+start_x() {
     local n pid
     for n in $(seq 91 130); do
         [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
@@ -108,6 +149,78 @@ start_display() {
         fail "openbox did not start"
 }
 
+# Starts sway without a screen, its one output 1280x800 (in logical pixels) at SCALE (1 if
+# not given, else a whole number), in a folder of its own. Sway refuses to run as root:
+# then it runs as the user nobody, which every Debian system has, and the programs here
+# reach its socket by its full path.
+start_sway() {
+    local scale=${1:-1} user=() tmp=${TMPDIR:-/tmp}
+    # nobody must reach the folder: TMPDIR may be root's own.
+    [ "$(id -u)" -ne 0 ] || tmp=/tmp
+    e2e_sway_dir=$(mktemp -d "$tmp/felm-e2e-sway.XXXXXX")
+    # Every window floats at its own size, as under a stacking window manager, without a
+    # frame; the main window's menu bar then starts at its top left corner. A window that
+    # the program asks to activate (Qt uses the activation protocol, with a token for the
+    # window the user is in) is only marked urgent: sway's own rule, and the one that keeps
+    # a new window focused when Qt, on closing a menu or a dialog, asks for the window
+    # below and its answer comes in after the new window was shown. Keys do not repeat:
+    # the program repeats a key held past the delay itself, and on a busy machine a key's
+    # release can come late.
+    cat >"$e2e_sway_dir/config" <<CONFIG
+xwayland disable
+output HEADLESS-1 mode $((1280 * scale))x$((800 * scale)) position 0 0 scale $scale
+default_border none
+default_floating_border none
+for_window [app_id=".*"] floating enable
+focus_on_window_activation urgent
+input type:keyboard repeat_delay 60000
+CONFIG
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R nobody: "$e2e_sway_dir"
+        user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    fi
+    env -i PATH="$PATH" HOME="$e2e_sway_dir" XDG_RUNTIME_DIR="$e2e_sway_dir" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        "${user[@]}" "$(command -v sway)" -c "$e2e_sway_dir/config" >"$e2e_work/sway.log" 2>&1 &
+    e2e_pids+=("$!")
+    export WAYLAND_DISPLAY=$e2e_sway_dir/wayland-1
+    wait_until 20 sway_answers || fail "sway did not start"
+    local size
+    size=$(swaymsg -r -t get_outputs | /usr/bin/python3 -c '
+import json, sys
+r = json.load(sys.stdin)[0]["rect"]
+print(r["width"], r["height"])') || fail "sway shows no output"
+    local desktop_w desktop_h
+    read -r desktop_w desktop_h <<<"$size"
+    # The mouse and a keyboard stay plugged in for the whole scenario, as a person's do: a
+    # seat whose last keyboard or pointer goes away makes the programs drop theirs, and the
+    # first events of the next one are lost. wtype adds a keyboard for each call (see
+    # send_input.sh); this one sleeps.
+    mkdir "$e2e_work/pointer"
+    mkfifo "$e2e_work/pointer/in" "$e2e_work/pointer/out"
+    "${FELM_E2E_POINTER:?the virtual pointer program}" "$desktop_w" "$desktop_h" \
+        "$e2e_work/pointer" >"$e2e_work/pointer.log" 2>&1 &
+    e2e_pointer_pid=$!
+    e2e_pids+=("$e2e_pointer_pid")
+    wtype -s 1000000000 >"$e2e_work/keyboard.log" 2>&1 &
+    e2e_pids+=("$!")
+}
+
+# True once sway takes commands on its socket (there is one, once it runs).
+sway_answers() {
+    local socket
+    for socket in "$e2e_sway_dir"/sway-ipc.*.sock; do
+        [ -S "$socket" ] && [ -S "$WAYLAND_DISPLAY" ] || return 1
+        export SWAYSOCK=$socket
+        swaymsg -t get_version >/dev/null 2>&1
+        return
+    done
+}
+
+sway_tree() {
+    /usr/bin/python3 "$e2e_here/wayland/sway_tree.py" "$@"
+}
+
 # Starts felm in FOLDER, with ARGUMENTS if given, and waits for its main window.
 start_felm() {
     (cd "$1" && exec "$e2e_felm" "${@:2}") >"$e2e_work/felm.log" 2>&1 &
@@ -122,6 +235,10 @@ start_felm() {
 # xdotool dies of an X error when a window vanishes while it looks at it (menus and
 # dialogs come and go), and such a search is repeated; status 2 if it never succeeds.
 windows_named() {
+    if wayland; then
+        sway_tree named "$1"
+        return
+    fi
     local errors
     for _ in 1 2 3 4 5; do
         if errors=$(xdotool search --onlyvisible --name "^$1\$" 2>&1 >"$e2e_work/found"); then
@@ -131,6 +248,19 @@ windows_named() {
         [ -n "$errors" ] || return 1
     done
     return 2
+}
+
+# Prints the id of the main window of the felm process PID, waiting up to 20 s for it: with
+# two processes running, two windows have its title.
+main_window_of() {
+    if wayland; then
+        wait_until 20 sway_tree named 'ФЕЛМ' "$1" >/dev/null || return 1
+        sway_tree named 'ФЕЛМ' "$1" | head -n 1
+    else
+        wait_until 20 sh -c "xdotool search --all --onlyvisible --pid $1 --name '^ФЕЛМ\$' 2>/dev/null | grep -q ." ||
+            return 1
+        xdotool search --all --onlyvisible --pid "$1" --name '^ФЕЛМ$' 2>/dev/null | head -n 1
+    fi
 }
 
 # Prints the id of the visible window titled exactly TITLE, waiting up to 20 s for it.
@@ -151,7 +281,20 @@ wait_gone() {
 }
 
 is_active() {
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+    if wayland; then
+        [ "$(sway_tree focused 2>/dev/null)" = "$1" ]
+    else
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+    fi
+}
+
+# True while a window of the process PID is shown.
+shows_windows_of() {
+    if wayland; then
+        sway_tree pid "$1" >/dev/null 2>&1
+    else
+        xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1
+    fi
 }
 
 wait_active() {
@@ -161,6 +304,10 @@ wait_active() {
 # Sets X Y W H to the window's client area on screen (xdotool's own figures are off by the
 # frame under a reparenting window manager).
 geometry() {
+    if wayland; then
+        read -r X Y W H < <(sway_tree rect "$1") || fail "window $1 is gone"
+        return
+    fi
     local info
     info=$(xwininfo -id "$1")
     X=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
@@ -169,8 +316,75 @@ geometry() {
     H=$(sed -n 's/.*Height: *//p' <<<"$info")
 }
 
+# Clicks the left button at X Y, COUNT times as one double or triple click (once if not given).
 click_at() {
-    xdotool mousemove --sync "$1" "$2" click 1
+    local count=${3:-1}
+    if wayland; then
+        pointer move "$1" "$2" click "$count"
+    else
+        # --sync waits for the pointer to leave where it is: for a click where the previous
+        # one was, that is a wait of seconds for nothing.
+        local here sync=(--sync)
+        here=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^[XY]=//p' | paste -sd ' ')
+        [ "$here" != "$1 $2" ] || sync=()
+        xdotool mousemove "${sync[@]}" "$1" "$2" click --repeat "$count" --delay 80 1
+    fi
+}
+
+# Drags with the left button from X0 Y0 to X1 Y1 in STEPS moves, as a hand does.
+drag() {
+    local x0=$1 y0=$2 x1=$3 y1=$4 steps=$5 step moves=()
+    if wayland; then
+        for ((step = 1; step <= steps; step++)); do
+            moves+=(move $((x0 + (x1 - x0) * step / steps)) $((y0 + (y1 - y0) * step / steps))
+                wait 50)
+        done
+        pointer move "$x0" "$y0" down "${moves[@]}" up
+        return
+    fi
+    xdotool mousemove "$x0" "$y0" mousedown 1
+    for ((step = 1; step <= steps; step++)); do
+        xdotool mousemove $((x0 + (x1 - x0) * step / steps)) $((y0 + (y1 - y0) * step / steps))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+}
+
+# Saves a picture of WINDOW to FILE, with its frame where the window manager draws one.
+window_shot() {
+    if wayland; then
+        geometry "$1"
+        shot "$2" "${W}x${H}+${X}+${Y}"
+    else
+        import -window "$1" -frame "$2"
+    fi
+}
+
+# Has the virtual pointer (see wayland/pointer.cpp) do STEPS, and waits until they are done.
+pointer() {
+    kill -0 "$e2e_pointer_pid" 2>/dev/null || fail "the virtual pointer has ended"
+    printf '%s\n' "$*" >"$e2e_work/pointer/in"
+    local reply
+    read -r reply <"$e2e_work/pointer/out"
+    [ "$reply" = ok ] || fail "the virtual pointer: $reply"
+}
+
+# Presses KEYS (xdotool's names: Return, ctrl+a, shift+ctrl+Left) one after the other.
+keys() {
+    "$e2e_here/send_input.sh" key "$@" || fail "keys $* were not sent"
+}
+
+# Saves a picture of the screen to FILE, of the rectangle WxH+X+Y only if one is given.
+shot() {
+    if wayland; then
+        local g=()
+        [ $# -lt 2 ] || g=(-g "$(sed 's/^\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3,\4 \1x\2/' <<<"$2")")
+        grim "${g[@]}" "$1"
+    else
+        local crop=()
+        [ $# -lt 2 ] || crop=(-crop "$2")
+        import -window root "${crop[@]}" "$1"
+    fi
 }
 
 # Prints "start end" for each run of columns of an image strip that hold dark pixels,
@@ -194,17 +408,30 @@ text_runs() {
 
 # Opens the menu bar's menu number INDEX (0: Файл, 1: Правка, 2: Программа) with a click
 # on its title, found on the screen as the INDEX-th word of the bar, and prints the id of
-# the menu's popup window.
+# the menu's popup window (under Wayland, where a program's popups are not in the
+# compositor's window tree, the place on the screen that shows it).
 open_menu() {
     local index=$1
     geometry "$e2e_main"
     # The titles are dark text on the bar: its rows just under the top of the client area.
-    import -window root -crop "${W}x12+${X}+$((Y + 2))" "$e2e_work/menubar.png"
+    shot "$e2e_work/menubar.png" "${W}x12+${X}+$((Y + 2))"
     local runs
     mapfile -t runs < <(text_runs "$e2e_work/menubar.png" 8)
     [ ${#runs[@]} -eq 3 ] || fail "menu bar shows ${#runs[@]} titles, not 3"
     local start end
     read -r start end <<<"${runs[index]}"
+    if wayland; then
+        # While its menu is open the title is drawn highlighted: nearly every pixel of it
+        # changes (the popup itself is as white as the text below it).
+        local probe="$((end - start + 1))x12+$((X + start))+$((Y + 2))"
+        shot "$e2e_work/closed.png" "$probe"
+        click_at $((X + (start + end) / 2)) $((Y + 8))
+        wait_until 10 strip_changed "$probe" "$e2e_work/closed.png" ||
+            fail "menu $index did not open"
+        shot "$e2e_work/open.png" "$probe"
+        echo "$probe"
+        return
+    fi
     click_at $((X + (start + end) / 2)) $((Y + 8))
     local popup
     popup=$(wait_until 10 find_popup >/dev/null && find_popup) || fail "menu $index did not open"
@@ -223,7 +450,27 @@ find_popup() {
     return 1
 }
 
-# Clicks a command of the main window's menu, by its Russian name.
+# True when most of the strip of the screen WxH+X+Y differs from the picture BEFORE.
+strip_changed() {
+    local size=${1%%+*} differing
+    shot "$e2e_work/now.png" "$1" || return 1
+    differing=$(compare -metric AE -fuzz 5% "$2" "$e2e_work/now.png" null: 2>&1) || true
+    [ "${differing%% *}" -gt $((${size%x*} * ${size#*x} / 2)) ] 2>/dev/null
+}
+
+# Waits until the menu that open_menu showed (POPUP) is closed: under Wayland, after a
+# command was chosen with the keys (see menu), its title is no longer highlighted.
+wait_menu_closed() {
+    if wayland; then
+        wait_until 10 strip_changed "$1" "$e2e_work/open.png"
+    else
+        wait_until 10 sh -c "! xwininfo -id $1 2>/dev/null | grep -q IsViewable"
+    fi
+}
+
+# Clicks a command of the main window's menu, by its Russian name. Under Wayland the menu
+# opens with a click and the command is chosen with the arrow keys and Return: a program
+# cannot learn where the compositor put its popup, so the tests cannot either.
 menu() {
     local title=$1 item=$2 index count row
     case "$title/$item" in
@@ -239,11 +486,21 @@ menu() {
     esac
     local popup
     popup=$(open_menu "$index")
+    choose_item "$popup" "$row" "$count"
+    wait_menu_closed "$popup" || fail "menu $title stayed open after a click on $item"
+}
+
+# Chooses item ROW of the COUNT items of the open menu POPUP (see open_menu).
+choose_item() {
+    local popup=$1 row=$2 count=$3 downs=() i
+    if wayland; then
+        for ((i = 0; i <= row; i++)); do downs+=(Down); done
+        keys "${downs[@]}" Return
+        return
+    fi
     geometry "$popup"
     # The items share the popup's height equally; the middle of an item is safe to click.
     click_at $((X + W / 3)) $((Y + H * (2 * row + 1) / (2 * count)))
-    wait_until 10 sh -c "! xwininfo -id $popup 2>/dev/null | grep -q IsViewable" ||
-        fail "menu $title stayed open after a click on $item"
 }
 
 # Answers an open or save file dialog titled TITLE with PATH, typed into its name field.
@@ -252,15 +509,21 @@ choose_file() {
     dialog=$(wait_window "$title") || fail "dialog \"$title\" did not appear"
     wait_active "$dialog" || fail "dialog \"$title\" did not become active"
     # The name field has the focus; it may hold the last name chosen.
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$path"
-    xdotool key Return
+    keys ctrl+a
+    type_text "$path"
+    keys Return
     wait_gone "$title"
 }
 
 # Closes a window as a person does: a click on the close button, the rightmost of the
 # buttons in the title bar that the window manager draws above the client area.
 close_window() {
+    if wayland; then
+        # Sway draws no close button: its own command for closing a window (what its key
+        # for it does) asks the program to close the window.
+        swaymsg "[con_id=$1] kill" >/dev/null || fail "sway did not close window $1"
+        return
+    fi
     local extents top
     geometry "$1"
     extents=$(xprop -id "$1" _NET_FRAME_EXTENTS)
@@ -273,9 +536,9 @@ close_window() {
 type_text() {
     local line first=1
     while IFS= read -r line || [ -n "$line" ]; do
-        [ $first -eq 1 ] || xdotool key Return
+        [ $first -eq 1 ] || keys Return
         first=0
-        [ -z "$line" ] || xdotool type --delay 20 -- "$line"
+        [ -z "$line" ] || "$e2e_here/send_input.sh" type "$line" || fail "typing failed"
     done <<<"$1"
 }
 
@@ -294,22 +557,33 @@ same_bytes() {
 select_error_box_text() {
     geometry "$1"
     # The message is right of the icon and above the button: look in the middle half.
-    import -window root -crop "$((W / 2))x${H}+$((X + W / 4))+${Y}" "$e2e_work/box.png"
+    shot "$e2e_work/box.png" "$((W / 2))x${H}+$((X + W / 4))+${Y}"
     local first top bottom
     first=$(text_runs "$e2e_work/box.png" 2 rows | head -n 1)
     [ -n "$first" ] || fail "no text in the error box"
     read -r top bottom <<<"$first"
-    xdotool mousemove --sync $((X + W / 2)) $((Y + (top + bottom) / 2)) \
-        click --repeat 3 --delay 80 1
+    click_at $((X + W / 2)) $((Y + (top + bottom) / 2)) 3
 }
 
-# Waits until the X selection SELECTION (primary: what the mouse selected; clipboard: what
-# was copied) holds EXPECTED; a selection left from before is simply waited out.
+# Prints the selection SELECTION (primary: what the mouse selected; clipboard: what was
+# copied) as text, as another program gets it.
+read_selection() {
+    if wayland; then
+        local primary=()
+        [ "$1" != primary ] || primary=(--primary)
+        wl-paste "${primary[@]}" --no-newline 2>/dev/null
+    else
+        xclip -o -selection "$1" 2>/dev/null
+    fi
+}
+
+# Waits until the selection SELECTION (see read_selection) holds EXPECTED; a selection left
+# from before is simply waited out.
 expect_selection() {
     local selection=$1 expected=$2 what=$3 got=
     local deadline=$((SECONDS + 5))
     while :; do
-        got=$(xclip -o -selection "$selection" 2>/dev/null) || got=
+        got=$(read_selection "$selection") || got=
         [ "$got" != "$expected" ] || return 0
         [ $SECONDS -lt $deadline ] || break
         sleep 0.05
@@ -323,7 +597,7 @@ answer_question() {
     local box
     box=$(wait_window felm) || fail "no question was asked"
     wait_active "$box" || fail "the question is not active"
-    xdotool key "$1"
+    keys "$1"
     wait_gone felm
 }
 

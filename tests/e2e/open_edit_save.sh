@@ -16,11 +16,11 @@ start_felm "$e2e_work/files"
 menu Файл Открыть
 choose_file Открыть "$file"
 wait_active "$e2e_main" || fail "the main window is not active after the dialog"
-import -window "$e2e_main" -frame "$e2e_artifacts/main-window.png"
+window_shot "$e2e_main" "$e2e_artifacts/main-window.png"
 
 # The first letter of the third line: "е" becomes "Е".
-xdotool key ctrl+Home Down Down shift+Right
-xdotool type 'Е'
+keys ctrl+Home Down Down shift+Right
+type_text 'Е'
 menu Файл Сохранить
 
 wait_until 10 cmp -s "$file" "$e2e_work/expected" || same_bytes "$file" "$e2e_work/expected"

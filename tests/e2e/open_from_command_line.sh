@@ -16,7 +16,7 @@ start_felm "$e2e_work/files" "$name"
 
 # The text is there without any menu command: the end of it takes the typed word.
 click_at $((X + W / 2)) $((Y + H / 2))
-xdotool key ctrl+End
+keys ctrl+End
 type_text 'добавлено'
 menu Файл Сохранить
 
@@ -33,7 +33,7 @@ wait_active "$box" || fail "the error box is not active"
 select_error_box_text "$box"
 expect_selection primary \
     "Cannot open file \"$e2e_work/files/новый.txt\". No such file or directory." "the error box"
-xdotool key Return
+keys Return
 wait_gone felm
 wait_active "$e2e_main" || fail "the main window is not active after the error box"
 click_at $((X + W / 2)) $((Y + H / 2))

@@ -25,22 +25,22 @@ start_felm "$e2e_work/files"
 # The text area of the box: below the menu bar, left of the scroll bar, clear of the caret.
 shown_text() {
     geometry "$e2e_main"
-    import -window root -crop "$((W - 40))x$((H - 40))+$((X + 8))+$((Y + 22))" "$1"
+    shot "$1" "$((W - 40))x$((H - 40))+$((X + 8))+$((Y + 22))"
 }
 
 menu Файл Открыть
 choose_file Открыть "$file"
 wait_active "$e2e_main" || fail "the main window is not active after the dialog"
-import -window "$e2e_main" -frame "$e2e_artifacts/legacy-code-page.png"
+window_shot "$e2e_main" "$e2e_artifacts/legacy-code-page.png"
 shown_text "$e2e_work/windows-1251.png"
 lines=$(text_runs "$e2e_work/windows-1251.png" 2 rows | wc -l)
 [ "$lines" -ge 4 ] || fail "the box shows $lines lines of text, not the letter's 4"
 
 # Other programs get letters with LF line breaks, not the file's bytes.
-xdotool key ctrl+a
+keys ctrl+a
 expect_selection primary "$(cat "$e2e_work/utf8.txt")" "the selected text"
 
-xdotool key ctrl+End
+keys ctrl+End
 type_text 'Целую'
 menu Файл Сохранить
 wait_until 10 cmp -s "$file" "$e2e_work/expected" || same_bytes "$file" "$e2e_work/expected"

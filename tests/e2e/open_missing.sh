@@ -20,10 +20,10 @@ wait_active "$box" || fail "the error box is not active"
 select_error_box_text "$box"
 expect_selection primary "Cannot open file \"$missing\". No such file or directory." \
     "the error box's text"
-xdotool key Return
+keys Return
 wait_gone felm
 wait_active "$e2e_main" || fail "the main window is not active after the error box"
 
-xdotool key ctrl+a ctrl+c
+keys ctrl+a ctrl+c
 expect_selection clipboard $'набранный текст\nостаётся' "the text after the failed open"
 quit_felm

@@ -18,7 +18,7 @@ printf '%s' "$text" | iconv -f UTF-8 -t UTF-16LE >>"$file"
 start_felm "$e2e_work/files" export.reg
 
 click_at $((X + W / 2)) $((Y + H / 2))
-xdotool key ctrl+End
+keys ctrl+End
 type_text 'Жёлтый'
 menu Файл Сохранить
 

@@ -9,13 +9,13 @@ start_felm "$e2e_work"
 click_at $((X + W / 2)) $((Y + H / 2))
 type_text $'alpha beta\ngamma'
 
-xdotool key Up End shift+ctrl+Left
+keys Up End shift+ctrl+Left
 expect_selection primary 'beta' "the selected word"
-xdotool key Home
-xdotool type 'x'
+keys Home
+type_text 'x'
 # Read after the edit: the bytes offered are still those that were selected.
 expect_selection primary 'beta' "the primary selection after typing elsewhere"
 
-xdotool key ctrl+a ctrl+c
+keys ctrl+a ctrl+c
 expect_selection clipboard $'xalpha beta\ngamma' "the copied text"
 quit_felm "$e2e_work/primary"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A screen reader's side of the text box, over AT-SPI as Orca sees it: keeps a copy of the
 text from the text-changed events alone and checks it, the caret and the selection against
-what the box answers, after each of the keys a blind user presses (sent with xdotool).
+what the box answers, after each of the keys a blind user presses (sent with xdotool, or wtype under Wayland).
 
     reader.py MODEL_OUT SYNC_DIR NEXT_FILE
 
@@ -17,6 +17,10 @@ import time
 
 import pyatspi
 from gi.repository import GLib
+
+# The keys go through the backend the scenario runs on (see lib.sh).
+WAYLAND = os.environ.get("FELM_E2E_BACKEND") == "wayland"
+SEND_INPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "send_input.sh")
 
 context = GLib.MainContext.default()
 
@@ -89,11 +93,17 @@ class Reader:
 
     def keys(self, *keys):
         for key in keys:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+            if WAYLAND:
+                subprocess.run([SEND_INPUT, "key", key], check=True)
+            else:
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
         pump(0.5)
 
     def type(self, text):
-        subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+        if WAYLAND:
+            subprocess.run([SEND_INPUT, "type", text], check=True)
+        else:
+            subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
         pump(0.5)
 
     def check(self, step):

@@ -27,7 +27,7 @@ answer_question Return
 wait_active "$e2e_main" || fail "the main window is not active after the question"
 geometry "$e2e_main"
 click_at $((X + W / 2)) $((Y + H / 2))
-xdotool key ctrl+a ctrl+c
+keys ctrl+a ctrl+c
 expect_selection clipboard "$typed" "the text after the recovery"
 # The old journal goes once the new process holds the text in its own.
 wait_until 5 test ! -e "${journals[0]}" -a ! -e "${journals[0]}.recovering" ||

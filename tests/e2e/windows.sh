@@ -14,7 +14,7 @@ for round in 1 2; do
     wait_active "$about" || fail "the about window is not active (round $round)"
     geometry "$about"
     click_at $((X + W / 2)) $((Y + H / 2))
-    xdotool key ctrl+a ctrl+c
+    keys ctrl+a ctrl+c
     expect_selection clipboard $'Имя программы - ФЕЛМ (Квирлитон) \nАвтор - команда разработчиков ФЕЛМ \nПростой текстовый редактор \nВерсия - 1.1' \
         "the about text (round $round)"
     close_window "$about"
@@ -31,13 +31,13 @@ done
 menu Программа "О программе"
 wait_window "О программе" >/dev/null || fail "no about window"
 felm_running || fail "felm ended before its main window was closed"
-xdotool search --onlyvisible --pid "$e2e_felm_pid" >/dev/null ||
+shows_windows_of "$e2e_felm_pid" ||
     fail "felm's windows cannot be found by its process id"
 close_window "$e2e_main"
 closed=$(date +%s%N)
 elapsed() { echo $(($(date +%s%N) - closed)); }
 # What the user sees: every window of the program gone at once, the other windows too...
-while xdotool search --onlyvisible --pid "$e2e_felm_pid" >/dev/null 2>&1; do
+while shows_windows_of "$e2e_felm_pid"; do
     [ "$(elapsed)" -lt 1000000000 ] ||
         fail "a window of felm is still shown a second after its main window was closed"
     sleep 0.02
