@@ -251,6 +251,29 @@ TEST(FontDialog, SizeMustBeAWholeNumberFrom1To1638) {
     EXPECT_EQ(dialog.Font.Height, -2184);
 }
 
+// The size typed is the size taken: the box completes nothing from its list ("1" is not
+// "10", "7" is not "72").
+TEST(FontDialog, TheSizeTypedIsTheSizeTaken) {
+    for (const char* typed : {"1", "7", "2", "16", "1638"}) {
+        SCOPED_TRACE(typed);
+        TFontDialog dialog;
+        ASSERT_TRUE(execute(dialog, [&](const Controls& c) {
+            // Typed as a user does, into the focused box.
+            c.window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+            c.size->setFocus();
+            c.size->lineEdit()->selectAll();
+            QTest::keyClicks(c.size, typed);
+            EXPECT_EQ(c.size->lineEdit()->text(), QString::fromLatin1(typed));
+            EXPECT_FALSE(c.size->lineEdit()->hasSelectedText());
+            QTest::mouseClick(c.ok(), Qt::LeftButton);
+        }));
+        TFont expected;
+        expected.SetSize(QString::fromLatin1(typed).toInt());
+        EXPECT_EQ(dialog.Font.Height, expected.Height);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
