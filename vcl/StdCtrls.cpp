@@ -1,5 +1,6 @@
 #include "StdCtrls.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 
 #include "qtstrings.h"
@@ -11,6 +12,13 @@ std::string TEdit::Text() const {
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
+    if (QAccessible::isActive()) {
+        // Qt tells a reader of the focus only after this handler, whose selection and caret
+        // events would come first: a reader then moves to the box silently and ignores the
+        // focus, and a window opening is announced without the box that has the focus.
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
+    }
     QLineEdit::focusInEvent(event);
     if (event->reason() != Qt::MouseFocusReason) {
         selectAll();

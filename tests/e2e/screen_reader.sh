@@ -5,7 +5,8 @@
 # presses the keys and checks after each that the copy of the text it keeps from the events
 # alone, the caret and the selection are what the box answers; the file saved at the end
 # must be that copy. Then "Открыть" loads another file, in UTF-16 with its mark (as Windows
-# writes "Unicode"), and the copy must become its characters through the events alone.
+# writes "Unicode"): told as one bounded change and the caret, after which the box answers
+# the whole new text.
 if [ -z "${FELM_E2E_SESSION_BUS:-}" ]; then
     FELM_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
