@@ -20,6 +20,7 @@
 #include <random>
 
 #include "iconvert.h"
+#include "mimebytes.h"
 #include "reader_model.h"
 #include "screen_pixels.h"
 #include "textview.h"
@@ -1176,6 +1177,58 @@ TEST_F(ScreenReader, TellsTheFontAsTheAttributesOfOneRun) {
             }
         }
     }
+}
+
+// Plain text for other programs, made straight from the bytes, is what decoding the bytes
+// to Unicode and making each CR LF an LF gives, in every code page, for any bytes: CR and LF
+// apart or cut, invalid and zero bytes, sequences cut at the end.
+TEST(Clipboard, PlainTextIsTheDecodedTextWithLineFeeds) {
+    std::mt19937 random(35);
+    const std::string pieces[] = {"\r",
+                                  "\n",
+                                  "\r\n",
+                                  "abc",
+                                  std::string(1, '\0'),
+                                  "\xFF",
+                                  "\xD0\xB6",
+                                  "\xD0",
+                                  "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xED\xA0\x80",
+                                  "\xE0\x80\x80",
+                                  "\xC0\xAF",
+                                  "\xF4\x90\x80\x80",
+                                  "\xEF\xBB\xBF",
+                                  "\xF4\x8F\xBF\xBF",
+                                  "\x0D\x00\x0A\x00",
+                                  "\x00\xD8"};
+    for (const textcore::CodePage* codePage : std::initializer_list<const textcore::CodePage*>{
+             &textcore::systemCodePage(), &textcore::windows1251CodePage(),
+             &textcore::koi8rCodePage(), &textcore::utf16leCodePage(), &textcore::utf16beCodePage(),
+             &textcore::utf32leCodePage()}) {
+        SCOPED_TRACE(std::string(codePage->name()));
+        const textview::Decoder decoder(*codePage);
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes;
+            for (int k = random() % 12; k > 0; --k) {
+                bytes += pieces[random() % std::size(pieces)];
+            }
+            QString reference = decoder.toQString(bytes);
+            // Kept as the character it is: QString::fromUtf8 takes it for a byte order mark.
+            if (codePage->name() == "UTF-8" && bytes.starts_with("\xEF\xBB\xBF")) {
+                reference.prepend(QChar(0xFEFF));
+            }
+            reference.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            ASSERT_EQ(textview::plainUtf8(bytes, decoder), reference.toUtf8())
+                << QByteArray::fromStdString(bytes).toHex().toStdString();
+        }
+    }
+    // What the window system asks for, and what a program of this process asks for.
+    const std::string bytes = "line\r\nстрока\xFF\r\n";
+    textview::BytesMimeData mime(QByteArray::fromStdString(bytes),
+                                 textview::Decoder(textcore::systemCodePage()));
+    EXPECT_EQ(mime.data("text/plain;charset=utf-8"), QByteArray("line\nстрока\xEF\xBF\xBD\n"));
+    EXPECT_EQ(mime.text(), QString::fromUtf8("line\nстрока\uFFFD\n"));
 }
 
 // A selection made, changed and cleared is told each time: a reader says "unselected".
