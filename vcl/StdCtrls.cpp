@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QFocusEvent>
+#include <QTimer>
 
 #include "qtstrings.h"
 
@@ -12,17 +13,23 @@ std::string TEdit::Text() const {
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
-    if (QAccessible::isActive()) {
-        // Qt tells a reader of the focus only after this handler, whose selection and caret
-        // events would come first: a reader then moves to the box silently and ignores the
-        // focus, and a window opening is announced without the box that has the focus.
-        QAccessibleEvent focused(this, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focused);
-    }
     QLineEdit::focusInEvent(event);
-    if (event->reason() != Qt::MouseFocusReason) {
-        selectAll();
+    if (event->reason() == Qt::MouseFocusReason) {
+        return;
     }
+    if (QAccessible::isActive()) {
+        // Qt tells a reader of the focus only after this handler. A selection told before
+        // it makes a reader (Orca) move to the box silently and then take the focus for one
+        // it knows: a window opening would be announced without its box. So the text is
+        // selected just after, once the focus is told.
+        QTimer::singleShot(0, this, [this] {
+            if (hasFocus()) {
+                selectAll();
+            }
+        });
+        return;
+    }
+    selectAll();
 }
 
 std::string TLabel::Caption() const {

@@ -16,10 +16,17 @@ import subprocess
 import sys
 import time
 
+import gi
 import pyatspi
 from gi.repository import GLib
 
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
 context = GLib.MainContext.default()
+# libatspi waits 0.8 s for an answer; the whole 1 MB text from the sanitizer build on a busy
+# machine can take longer, which is no fault of what is answered.
+Atspi.set_timeout(10000, 15000)
 
 
 def pump(seconds):
@@ -62,6 +69,7 @@ class Reader:
         self.caret = self.text.caretOffset
         self.selection_events = 0
         self.longest_insert = 0
+        self.caret_events = 0
         self.faults = []
         pyatspi.Registry.registerEventListener(
             self.on_event, "object:text-changed", "object:text-caret-moved",
@@ -87,6 +95,7 @@ class Reader:
             self.copy = self.copy[:at] + self.copy[at + len(text):]
         elif kind.startswith("object:text-caret-moved"):
             self.caret = event.detail1
+            self.caret_events += 1
         elif kind.startswith("object:text-selection-changed"):
             self.selection_events += 1
 
@@ -188,6 +197,7 @@ def main():
     reader.type("end")
     reader.check("typing at the end of 1 MB")
     reader.longest_insert = 0
+    carets_before_open = reader.caret_events
     with open(model_out, "w", encoding="utf-8") as out:
         out.write(reader.copy)
     open(os.path.join(sync_dir, "keys-done"), "w").close()
@@ -203,14 +213,14 @@ def main():
     expected = raw.decode(encoding).replace("\r\n", "\n")
     # A whole text replaced is told as one bounded change, its start, and the caret after
     # it: the copy then starts as the file does, and a reader re-reads the rest.
-    reader.caret = None
     deadline = time.time() + 30  # the load ends after the dialog has gone
-    while (reader.caret is None or reader.text.characterCount != len(expected)) and \
+    while (reader.caret_events == carets_before_open or
+           reader.text.characterCount != len(expected)) and \
             not reader.faults and time.time() < deadline:
         pump(0.2)
     if reader.faults:
         fail(f"Open: {reader.faults[0]}")
-    if reader.caret is None:
+    if reader.caret_events == carets_before_open:
         fail("after Open, no caret was told")
     told = reader.copy[:reader.longest_insert]
     if not 0 < reader.longest_insert <= 16384 or not expected.startswith(told):
