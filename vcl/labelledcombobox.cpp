@@ -96,7 +96,8 @@ LabelledComboBox::LabelledComboBox(QWidget* parent) : QComboBox(parent) {
     }();
     (void)installed;
     connect(this, &QComboBox::currentTextChanged, this, [this](const QString& value) {
-        if (!isEditable() && QAccessible::isActive() && value != toldValue_) {
+        // Not while the dialog is being filled: nothing is shown to be told of yet.
+        if (!isEditable() && isVisible() && QAccessible::isActive() && value != toldValue_) {
             // Of its proper class: a bare text event is misread by Qt's bridge.
             QAccessibleTextUpdateEvent event(this, 0, toldValue_, value);
             QAccessible::updateAccessibility(&event);
