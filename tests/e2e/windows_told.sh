@@ -29,8 +29,8 @@ start_felm "$e2e_work/files"
 /usr/bin/python3 "$e2e_here/reader_windows.py" "$e2e_work/sync" &
 reader=$!
 e2e_pids+=("$reader")
-step() {  # waits until the reader is done with step $1
-    wait_until 30 sh -c "[ -e '$e2e_work/sync/$1' ] || ! kill -0 $reader 2>/dev/null"
+step() {  # waits until the reader is done with step $1, for at most $2 seconds (30)
+    wait_until "${2:-30}" sh -c "[ -e '$e2e_work/sync/$1' ] || ! kill -0 $reader 2>/dev/null"
     [ -e "$e2e_work/sync/$1" ] || { wait "$reader"; fail "the reader failed at: $1"; }
 }
 step ready
@@ -57,6 +57,6 @@ wait_gone Шрифт
 
 menu Файл Открыть
 choose_file Открыть "$e2e_work/files/large.txt"
-step opened
+step opened 120  # the load itself, under the sanitizers
 wait "$reader" || fail "the reader failed after the large open"
 quit_felm
