@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <map>
 #include <string>
 
+#include "mimebytes.h"
 #include "textview.h"
 
 namespace textview {
@@ -506,6 +508,57 @@ void BM_PlainTextEdit_KeyInLongLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainTextEdit_KeyInLongLine)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// Copying out: the plain text another program takes of a whole copied text (range 0: MB) at
+// each paste, as the window system asks for it (UTF-8 bytes). Ours is made straight from the
+// copied bytes; the baseline is QMimeData holding the text as a QString, as QPlainTextEdit's
+// copy holds it once made, asked the same; "Decoded" is ours made through a UTF-16 text
+// first, as before.
+void BM_Copy_PlainText(benchmark::State& state) {
+    const std::string& text =
+        textOf(static_cast<std::size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
+    const textview::Decoder decoder(codePageOf(static_cast<Shape>(state.range(1))));
+    // Made once, at the copy; each paste asks again.
+    const textview::BytesMimeData mime(QByteArray::fromStdString(text), decoder);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mime.data(QStringLiteral("text/plain;charset=utf-8")));
+    }
+}
+BENCHMARK(BM_Copy_PlainText)
+    ->Args({60, kLines80})
+    ->Args({60, kRussian})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Copy_PlainTextDecoded(benchmark::State& state) {
+    const std::string& text =
+        textOf(static_cast<std::size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
+    const textview::Decoder decoder(codePageOf(static_cast<Shape>(state.range(1))));
+    for (auto _ : state) {
+        QString decoded = decoder.toQString(text);
+        decoded.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        benchmark::DoNotOptimize(decoded.toUtf8());
+    }
+}
+BENCHMARK(BM_Copy_PlainTextDecoded)
+    ->Args({60, kLines80})
+    ->Args({60, kRussian})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_QMimeData_PlainText(benchmark::State& state) {
+    const std::string& text =
+        textOf(static_cast<std::size_t>(state.range(0)), static_cast<Shape>(state.range(1)));
+    QString plain = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMimeData mime;
+    mime.setText(plain);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mime.data(QStringLiteral("text/plain")));
+    }
+}
+BENCHMARK(BM_QMimeData_PlainText)
+    ->Args({60, kLines80})
+    ->Args({60, kRussian})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

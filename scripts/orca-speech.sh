@@ -168,3 +168,18 @@ press Enter key Return
 press PageDown key Next
 press Ctrl+End key ctrl+End
 press Up key Up
+
+# felm's windows as they open, and the font dialog's values (its menus are where lib.sh's
+# `menu` clicks).
+[ "$(basename "$e2e_felm")" = felm ] || exit 0
+press 'Правка → Найти' menu Правка Найти
+close_window "$(wait_window Поиск)"
+wait_gone Поиск
+press 'Программа → Настройки' menu Программа Настройки
+close_window "$(wait_window Настройки)"
+wait_gone Настройки
+press 'Правка → Шрифты' menu Правка Шрифты
+press Down key Down
+press Tab key Tab
+press Down key Down
+press Escape key Escape

@@ -199,4 +199,27 @@ TEST(SettingsWindow, SaysItIsStillBeingDevelopedAndShowsOnce) {
     EXPECT_EQ(shown, 1);
 }
 
+// A reader announces a window with its focused control; the settings window has none, so
+// its text is its description. The main window stays Qt's own main window.
+TEST(Windows, AreToldAsDialogsAndOneWithoutAControlByItsText) {
+    const struct {
+        TForm* form;
+        QAccessible::Role role;
+        QString description;
+    } cases[] = {
+        {Form1, QAccessible::Window, {}},
+        {Form2, QAccessible::Dialog, {}},
+        {Form3, QAccessible::Dialog, {}},
+        {Form4, QAccessible::Dialog, QString::fromUtf8("Данная форма находится в разработке")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.form->windowTitle().toStdString());
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(entry.form);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->role(), entry.role);
+        EXPECT_EQ(window->text(QAccessible::Name), entry.form->windowTitle());
+        EXPECT_EQ(window->text(QAccessible::Description), entry.description);
+    }
+}
+
 }  // namespace

@@ -251,6 +251,29 @@ TEST(FontDialog, SizeMustBeAWholeNumberFrom1To1638) {
     EXPECT_EQ(dialog.Font.Height, -2184);
 }
 
+// The size typed is the size taken: the box completes nothing from its list ("1" is not
+// "10", "7" is not "72").
+TEST(FontDialog, TheSizeTypedIsTheSizeTaken) {
+    for (const char* typed : {"1", "7", "2", "16", "1638"}) {
+        SCOPED_TRACE(typed);
+        TFontDialog dialog;
+        ASSERT_TRUE(execute(dialog, [&](const Controls& c) {
+            // Typed as a user does, into the focused box.
+            c.window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+            c.size->setFocus();
+            c.size->lineEdit()->selectAll();
+            QTest::keyClicks(c.size, typed);
+            EXPECT_EQ(c.size->lineEdit()->text(), QString::fromLatin1(typed));
+            EXPECT_FALSE(c.size->lineEdit()->hasSelectedText());
+            QTest::mouseClick(c.ok(), Qt::LeftButton);
+        }));
+        TFont expected;
+        expected.SetSize(QString::fromLatin1(typed).toInt());
+        EXPECT_EQ(dialog.Font.Height, expected.Height);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,8 +285,9 @@ int main(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
-// A reader names each field by its label, not by the value it holds.
-TEST(FontDialog, FieldsAreNamedByTheirLabels) {
+// A reader names each field by its label, not by the value it holds, and reads the value as
+// the box's text (a box that takes no typing) or its entry's (the size).
+TEST(FontDialog, FieldsAreNamedByTheirLabelsAndReadByTheirValues) {
     TFontDialog dialog;
     dialog.Font = someFont();
     execute(dialog, [](const Controls& c) {
@@ -274,6 +298,30 @@ TEST(FontDialog, FieldsAreNamedByTheirLabels) {
             ASSERT_NE(accessible, nullptr);
             EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(label));
         }
+        select(c.style, QString::fromUtf8("Курсив"));
+        for (QComboBox* box : {c.face, c.style, c.color}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            QAccessibleTextInterface* value =
+                QAccessible::queryAccessibleInterface(box)->textInterface();
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->text(0, -1), box->currentText());
+            EXPECT_EQ(value->characterCount(), box->currentText().size());
+            int start = -1;
+            int end = -1;
+            value->selection(0, &start, &end);
+            EXPECT_EQ(std::pair(start, end), std::pair(0, int(box->currentText().size())));
+        }
+        EXPECT_EQ(c.style->currentText(), QString::fromUtf8("Курсив"));
+        // The size box is read through its entry, a child of its own.
+        QAccessibleInterface* size = QAccessible::queryAccessibleInterface(c.size);
+        EXPECT_EQ(size->textInterface(), nullptr);
+        bool entryRead = false;
+        for (int i = 0; i < size->childCount(); ++i) {
+            if (QAccessibleTextInterface* entry = size->child(i)->textInterface()) {
+                entryRead = entry->text(0, entry->characterCount()) == "12";
+            }
+        }
+        EXPECT_TRUE(entryRead);
         c.window->reject();
     });
 }

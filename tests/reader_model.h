@@ -36,6 +36,8 @@ struct ReaderModel {
     std::vector<std::pair<int, int>> selections;
     std::vector<QString> faults;
     qsizetype longestTold = 0;  // units of the longest text an event carried
+    // A whole text was replaced: the copy holds only its start until re-read.
+    bool replacedWhole = false;
 
     void listen() {
         current = this;
@@ -93,9 +95,33 @@ struct ReaderModel {
                 longestTold = std::max(longestTold, removed->textRemoved().size());
                 break;
             }
-            case QAccessible::TextUpdated:
-                faults.push_back("an update event instead of a removal and an insertion");
+            case QAccessible::TextUpdated: {
+                // Only a whole text replaced is told so: both texts are the starts of the
+                // old and the new text, bounded; the reader re-reads the rest.
+                auto* updated = dynamic_cast<QAccessibleTextUpdateEvent*>(event);
+                if (updated == nullptr || updated->changePosition() != 0 ||
+                    text.left(updated->textRemoved().size()) != updated->textRemoved() ||
+                    updated->textRemoved().size() >
+                        qsizetype(textview::TextViewAccessible::kHeadTold) * 2 ||
+                    updated->textInserted().size() >
+                        qsizetype(textview::TextViewAccessible::kHeadTold) * 2) {
+                    faults.push_back(
+                        "an update event that is not a whole text's, bounded: " +
+                        (updated == nullptr
+                             ? QString("of another class")
+                             : QString("at %1, removing %2 units of a copy of %3, inserting %4")
+                                   .arg(updated->changePosition())
+                                   .arg(updated->textRemoved().size())
+                                   .arg(text.size())
+                                   .arg(updated->textInserted().size())));
+                    return;
+                }
+                text = updated->textInserted();
+                replacedWhole = true;
+                longestTold = std::max(
+                    {longestTold, updated->textRemoved().size(), updated->textInserted().size()});
                 break;
+            }
             case QAccessible::TextSelectionChanged: {
                 auto* selected = dynamic_cast<QAccessibleTextSelectionEvent*>(event);
                 if (selected == nullptr) {

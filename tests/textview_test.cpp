@@ -20,6 +20,7 @@
 #include <random>
 
 #include "iconvert.h"
+#include "mimebytes.h"
 #include "reader_model.h"
 #include "screen_pixels.h"
 #include "textview.h"
@@ -993,6 +994,13 @@ class ScreenReader : public View {
         SCOPED_TRACE(step);
         EXPECT_EQ(model.takeFaults(), "");
         const QString truth = readable(view.text(), view.codePage());
+        if (std::exchange(model.replacedWhole, false)) {
+            // The event told the start of the new text; a reader re-reads the rest.
+            EXPECT_EQ(firstDifference(model.text, truth.left(model.text.size())), "");
+            EXPECT_TRUE(model.text.size() == truth.size() ||
+                        model.text.size() >= qsizetype(textview::TextViewAccessible::kHeadTold));
+            model.text = truth;
+        }
         EXPECT_EQ(firstDifference(model.text, truth), "");
         EXPECT_EQ(text->characterCount(), truth.toUcs4().size());  // a surrogate pair is one
         EXPECT_EQ(text->text(0, text->characterCount()), truth);
@@ -1060,16 +1068,39 @@ TEST_F(ScreenReader, IsToldEveryEditWithItsText) {
     expectInStep("emptied");
 }
 
-// A long text (a load, a code page switched, all of it deleted and brought back) is told in
-// pieces that each fit an event and add up to the text, a character beyond the Basic
-// Multilingual Plane never cut in two.
+// A long stretch edited (all of it deleted and brought back) is told in pieces that each fit
+// an event and add up to the text, a character beyond the Basic Multilingual Plane never cut
+// in two. A long text replaced whole (a load, a code page switched) is told as one update
+// bounded to the start of both texts, and the caret after it, also where it stayed.
 TEST_F(ScreenReader, ALongTextIsToldInPiecesThatAddUp) {
     const std::size_t lines =
         textview::TextViewAccessible::kLongestTold / 32 * 5;  // more than a piece
     const std::string bytes = repeat("строка\r\n\xF0\x9F\x98\x80", lines);
-    view.store(bytes);
-    model.caret = text->cursorPosition();
-    expectInStep("long load");
+    const auto expectOneBoundedUpdate = [&](const char* step, auto replace) {
+        SCOPED_TRACE(step);
+        model.caret = -1;
+        model.longestTold = 0;
+        int updates = 0;
+        static int* counted = nullptr;
+        counted = &updates;
+        textview::TextViewAccessible::setListener([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::TextUpdated) {
+                ++*counted;
+            } else if (event->type() == QAccessible::TextInserted ||
+                       event->type() == QAccessible::TextRemoved) {
+                *counted += 100;  // no piece may be told beside it
+            }
+            ReaderModel::handle(event);
+        });
+        replace();
+        model.listen();
+        EXPECT_EQ(updates, 1);
+        EXPECT_TRUE(model.replacedWhole);
+        EXPECT_LE(model.longestTold, qsizetype(textview::TextViewAccessible::kHeadTold) * 2);
+        EXPECT_EQ(model.caret, text->cursorPosition()) << "the caret is told after it";
+        expectInStep(step);
+    };
+    expectOneBoundedUpdate("long load", [&] { view.store(bytes); });
     EXPECT_EQ(text->characterCount(), int(lines * 8));
     const auto expectPieces = [&](const char* step) {
         SCOPED_TRACE(step);
@@ -1079,7 +1110,6 @@ TEST_F(ScreenReader, ALongTextIsToldInPiecesThatAddUp) {
                   qsizetype(textview::TextViewAccessible::kLongestTold / 8 * 9 + 9));
         model.longestTold = 0;
     };
-    expectPieces("long load");
     view.setSelection(3, view.length() - 5);
     key(Qt::Key_Delete);
     expectInStep("nearly all deleted");
@@ -1087,11 +1117,118 @@ TEST_F(ScreenReader, ALongTextIsToldInPiecesThatAddUp) {
     key(Qt::Key_Z, Qt::ControlModifier);
     expectInStep("brought back");
     expectPieces("brought back");
-    view.setCodePage(textcore::windows1251CodePage());
-    expectInStep("code page switched");
-    expectPieces("code page switched");
-    view.store("short");
-    expectInStep("a short text loaded over it");
+    expectOneBoundedUpdate("code page switched",
+                           [&] { view.setCodePage(textcore::windows1251CodePage()); });
+    expectOneBoundedUpdate("a short text loaded over it", [&] { view.store("short"); });
+    view.store("");
+    expectInStep("emptied");
+    expectOneBoundedUpdate("a long text loaded into an empty box", [&] { view.store(bytes); });
+    // Pasting a long text into an empty box is an edit: told in pieces, as before.
+    view.store("");
+    expectInStep("emptied");
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("строка\n").repeated(qsizetype(lines)));
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(view.length(), lines * 8);  // in windows-1251 now
+    expectInStep("a long paste into the empty box");
+    expectPieces("a long paste into the empty box");
+}
+
+// "Speak font and attributes": the box's one font, its style and colours, as one run over the
+// whole text at any offset.
+TEST_F(ScreenReader, TellsTheFontAsTheAttributesOfOneRun) {
+    view.store("first\r\nsecond line");
+    const struct {
+        TFontStyles style;
+        TColor color;
+        std::vector<const char*> expected;
+    } cases[] = {
+        {{},
+         0x000000,
+         {"font-weight:400", "font-style:normal", "text-underline-type:none", "color:rgb(0,0,0)"}},
+        {{.bold = true, .italic = true, .underline = true, .strikeOut = true},
+         0xFF8000,
+         {"font-weight:700", "font-style:italic", "text-underline-type:single",
+          "text-line-through-type:single", "color:rgb(255,128,0)"}},
+    };
+    for (const auto& entry : cases) {
+        TFont font;
+        font.Name = "DejaVu Sans";
+        font.SetSize(12);
+        font.Style = entry.style;
+        font.Color = entry.color;
+        view.setFont(font);
+        for (const int offset : {0, 7, text->characterCount()}) {
+            int start = -1;
+            int end = -1;
+            const QStringList attributes = text->attributes(offset, &start, &end).split(';');
+            EXPECT_EQ(std::pair(start, end), std::pair(0, text->characterCount()));
+            EXPECT_TRUE(attributes.contains("font-family:DejaVu Sans"))
+                << attributes.join(';').toStdString();
+            EXPECT_TRUE(attributes.contains("font-size:12pt"))
+                << attributes.join(';').toStdString();
+            for (const char* expected : entry.expected) {
+                EXPECT_TRUE(attributes.contains(QString::fromLatin1(expected)))
+                    << expected << " in " << attributes.join(';').toStdString();
+            }
+            for (const QString& attribute : attributes) {
+                // The bridge splits on ':' and takes the second part.
+                EXPECT_EQ(attribute.count(':'), 1) << attribute.toStdString();
+                EXPECT_FALSE(attribute.endsWith(':')) << attribute.toStdString();
+            }
+        }
+    }
+}
+
+// Plain text for other programs, made straight from the bytes, is what decoding the bytes
+// to Unicode and making each CR LF an LF gives, in every code page, for any bytes: CR and LF
+// apart or cut, invalid and zero bytes, sequences cut at the end.
+TEST(Clipboard, PlainTextIsTheDecodedTextWithLineFeeds) {
+    std::mt19937 random(35);
+    const std::string pieces[] = {"\r",
+                                  "\n",
+                                  "\r\n",
+                                  "abc",
+                                  std::string(1, '\0'),
+                                  "\xFF",
+                                  "\xD0\xB6",
+                                  "\xD0",
+                                  "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xED\xA0\x80",
+                                  "\xE0\x80\x80",
+                                  "\xC0\xAF",
+                                  "\xF4\x90\x80\x80",
+                                  "\xEF\xBB\xBF",
+                                  "\xF4\x8F\xBF\xBF",
+                                  "\x0D\x00\x0A\x00",
+                                  "\x00\xD8"};
+    for (const textcore::CodePage* codePage : std::initializer_list<const textcore::CodePage*>{
+             &textcore::systemCodePage(), &textcore::windows1251CodePage(),
+             &textcore::koi8rCodePage(), &textcore::utf16leCodePage(), &textcore::utf16beCodePage(),
+             &textcore::utf32leCodePage()}) {
+        SCOPED_TRACE(std::string(codePage->name()));
+        const textview::Decoder decoder(*codePage);
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes;
+            for (int k = random() % 12; k > 0; --k) {
+                bytes += pieces[random() % std::size(pieces)];
+            }
+            QString reference = decoder.toQString(bytes);
+            // Kept as the character it is: QString::fromUtf8 takes it for a byte order mark.
+            if (codePage->name() == "UTF-8" && bytes.starts_with("\xEF\xBB\xBF")) {
+                reference.prepend(QChar(0xFEFF));
+            }
+            reference.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            ASSERT_EQ(textview::plainUtf8(bytes, decoder), reference.toUtf8())
+                << QByteArray::fromStdString(bytes).toHex().toStdString();
+        }
+    }
+    // What the window system asks for, and what a program of this process asks for.
+    const std::string bytes = "line\r\nстрока\xFF\r\n";
+    textview::BytesMimeData mime(QByteArray::fromStdString(bytes),
+                                 textview::Decoder(textcore::systemCodePage()));
+    EXPECT_EQ(mime.data("text/plain;charset=utf-8"), QByteArray("line\nстрока\xEF\xBF\xBD\n"));
+    EXPECT_EQ(mime.text(), QString::fromUtf8("line\nстрока\uFFFD\n"));
 }
 
 // A selection made, changed and cleared is told each time: a reader says "unselected".
@@ -1201,7 +1338,7 @@ TEST_F(ScreenReader, ALineIsARowAndACharacterHasItsOwnBox) {
     EXPECT_EQ(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), "word ");
     text->attributes(int(rows[1]) + 2, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(0, text->characterCount()))
-        << "plain text is one run of no attributes";
+        << "plain text in one font is one run";
 
     int previousLeft = -1;
     for (int offset = int(rows[1]); offset < int(rows[1]) + 6; ++offset) {

@@ -1,6 +1,8 @@
 #include "StdCtrls.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
+#include <QTimer>
 
 #include "qtstrings.h"
 
@@ -12,9 +14,22 @@ std::string TEdit::Text() const {
 
 void TEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    if (event->reason() != Qt::MouseFocusReason) {
-        selectAll();
+    if (event->reason() == Qt::MouseFocusReason) {
+        return;
     }
+    if (QAccessible::isActive()) {
+        // Qt tells a reader of the focus only after this handler. A selection told before
+        // it makes a reader (Orca) move to the box silently and then take the focus for one
+        // it knows: a window opening would be announced without its box. So the text is
+        // selected just after, once the focus is told.
+        QTimer::singleShot(0, this, [this] {
+            if (hasFocus()) {
+                selectAll();
+            }
+        });
+        return;
+    }
+    selectAll();
 }
 
 std::string TLabel::Caption() const {

@@ -89,6 +89,9 @@ class FontWindow : public QDialog {
         size_->setObjectName("size");
         size_->setEditable(true);
         size_->setInsertPolicy(QComboBox::NoInsert);
+        // Completing from the list would turn a typed "1" into "10" and "7" into "72": the
+        // size typed is the size taken.
+        size_->setCompleter(nullptr);
         size_->setMaxVisibleItems(16);
         for (int points : kListedSizes) {
             size_->addItem(QString::number(points));

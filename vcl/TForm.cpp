@@ -1,7 +1,9 @@
 #include "TForm.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -11,6 +13,38 @@
 #include "TFont.h"
 
 namespace {
+
+// What a screen reader is told of a window. The program's other windows are its dialogs (a
+// reader announces a dialog with its text, a frame with its name only); one where no control
+// takes the focus is described by its labels, which nothing else would make a reader speak.
+class FormAccessible : public QAccessibleWidget {
+  public:
+    explicit FormAccessible(TForm* form)
+        : QAccessibleWidget(form, form->IsMain() ? QAccessible::Window : QAccessible::Dialog) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Description && widget()->accessibleDescription().isEmpty()) {
+            QStringList texts;
+            for (QWidget* child : widget()->findChildren<QWidget*>()) {
+                if (child->focusPolicy() != Qt::NoFocus && child->isVisibleTo(widget()) &&
+                    child->isEnabled()) {
+                    return {};
+                }
+                if (auto* label = qobject_cast<QLabel*>(child)) {
+                    texts << label->text();
+                }
+            }
+            return texts.join(QLatin1Char(' '));
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleOf(const QString&, QObject* object) {
+    auto* form = qobject_cast<TForm*>(object);
+    // The main window stays Qt's own, with its menu bar.
+    return form != nullptr && !form->IsMain() ? new FormAccessible(form) : nullptr;
+}
 
 // A sizeable window's frame at 96 dpi: a 4-pixel border all round under a 19-pixel caption,
 // and a menu bar 20 pixels high. The designed outer sizes include them.
@@ -44,6 +78,11 @@ std::vector<std::string> localFiles(const QMimeData* data) {
 }  // namespace
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleOf);
+        return true;
+    }();
+    (void)installed;
     // Every window is laid out for Tahoma at 8 points.
     setFont(TFont().toQFont());
 }

@@ -21,6 +21,7 @@ class TForm : public QMainWindow {
     // Makes the window visible, or brings it to the front when it already is.
     void Show();
     void SetMain(bool main) { main_ = main; }
+    bool IsMain() const { return main_; }
 
   protected:
     // Places the window as designed: outer left, top, width and height in pixels at 96 dpi,

@@ -112,6 +112,16 @@ serves_display() {
         xdpyinfo -display ":$n" >/dev/null 2>&1
 }
 
+# Starts the accessibility bus in the session bus the script runs in (dbus-run-session)
+# and switches Qt's bridge to it on, as a screen reader's session has them.
+start_accessibility_bus() {
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$e2e_work/at-spi.log" 2>&1 &
+    e2e_pids+=("$!")
+    wait_until 10 sh -c 'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null 2>&1' || fail "no accessibility bus"
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+
 # Starts the backend's display: Xvfb and openbox, or sway.
 start_display() {
     if wayland; then

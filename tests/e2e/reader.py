@@ -7,14 +7,16 @@ what the box answers, after each of the keys a blind user presses (sent with xdo
 
 prints one line per step and exits 1 at the first wrong answer. After the keys it writes
 its copy to MODEL_OUT, creates SYNC_DIR/keys-done and waits for SYNC_DIR/opened: by then
-NEXT_FILE (UTF-8, or UTF-16LE with its mark; CR LF) was opened, and the copy must have become its text through the
-events of the open alone.
+NEXT_FILE (UTF-8, or UTF-16LE with its mark; CR LF) was opened: the open, a whole text
+replaced, is told as the start of the new text (bounded) and the caret, and the box then
+answers the whole file's text.
 """
 import os
 import subprocess
 import sys
 import time
 
+import gi
 import pyatspi
 from gi.repository import GLib
 
@@ -22,7 +24,13 @@ from gi.repository import GLib
 WAYLAND = os.environ.get("FELM_E2E_BACKEND") == "wayland"
 SEND_INPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "send_input.sh")
 
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
 context = GLib.MainContext.default()
+# libatspi waits 0.8 s for an answer; the whole 1 MB text from the sanitizer build on a busy
+# machine can take longer, which is no fault of what is answered.
+Atspi.set_timeout(10000, 15000)
 
 
 def pump(seconds):
@@ -64,6 +72,8 @@ class Reader:
         self.copy = self.text.getText(0, -1)
         self.caret = self.text.caretOffset
         self.selection_events = 0
+        self.longest_insert = 0
+        self.caret_events = 0
         self.faults = []
         pyatspi.Registry.registerEventListener(
             self.on_event, "object:text-changed", "object:text-caret-moved",
@@ -79,6 +89,7 @@ class Reader:
                 self.faults.append(f"insert at {at} beyond {len(self.copy)}")
                 return
             self.copy = self.copy[:at] + text + self.copy[at:]
+            self.longest_insert = max(self.longest_insert, len(text))
         elif kind.startswith("object:text-changed:delete"):
             at, text = event.detail1, event.any_data
             if self.copy[at:at + len(text)] != text:
@@ -88,6 +99,7 @@ class Reader:
             self.copy = self.copy[:at] + self.copy[at + len(text):]
         elif kind.startswith("object:text-caret-moved"):
             self.caret = event.detail1
+            self.caret_events += 1
         elif kind.startswith("object:text-selection-changed"):
             self.selection_events += 1
 
@@ -194,6 +206,8 @@ def main():
     reader.check("Ctrl+End")
     reader.type("end")
     reader.check("typing at the end of 1 MB")
+    reader.longest_insert = 0
+    carets_before_open = reader.caret_events
     with open(model_out, "w", encoding="utf-8") as out:
         out.write(reader.copy)
     open(os.path.join(sync_dir, "keys-done"), "w").close()
@@ -207,13 +221,24 @@ def main():
     # A file with the mark of UTF-16LE is told as its characters, the mark one of them.
     encoding = "utf-16-le" if raw.startswith(b"\xff\xfe") else "utf-8"
     expected = raw.decode(encoding).replace("\r\n", "\n")
+    # A whole text replaced is told as one bounded change, its start, and the caret after
+    # it: the copy then starts as the file does, and a reader re-reads the rest.
     deadline = time.time() + 30  # the load ends after the dialog has gone
-    while reader.copy != expected and not reader.faults and time.time() < deadline:
+    while (reader.caret_events == carets_before_open or
+           reader.text.characterCount != len(expected)) and \
+            not reader.faults and time.time() < deadline:
         pump(0.2)
     if reader.faults:
         fail(f"Open: {reader.faults[0]}")
+    if reader.caret_events == carets_before_open:
+        fail("after Open, no caret was told")
+    told = reader.copy[:reader.longest_insert]
+    if not 0 < reader.longest_insert <= 16384 or not expected.startswith(told):
+        fail(f"after Open, the text told ({reader.longest_insert} characters) is not the "
+             "start of the opened file's, bounded")
+    reader.copy = reader.text.getText(0, -1)
     if reader.copy != expected:
-        fail("after Open, the copy kept from the events is not the opened file's text")
+        fail("after Open, the box's text is not the opened file's text")
     reader.check("Open of a file in UTF-16")
 
 

@@ -5,18 +5,15 @@
 # presses the keys and checks after each that the copy of the text it keeps from the events
 # alone, the caret and the selection are what the box answers; the file saved at the end
 # must be that copy. Then "Открыть" loads another file, in UTF-16 with its mark (as Windows
-# writes "Unicode"), and the copy must become its characters through the events alone.
+# writes "Unicode"): told as one bounded change and the caret, after which the box answers
+# the whole new text.
 if [ -z "${FELM_E2E_SESSION_BUS:-}" ]; then
     FELM_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$e2e_work/at-spi.log" 2>&1 &
-e2e_pids+=("$!")
-wait_until 10 sh -c 'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.a11y.Bus.GetAddress >/dev/null 2>&1' || fail "no accessibility bus"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_accessibility_bus
 
 start_display
 mkdir "$e2e_work/files"

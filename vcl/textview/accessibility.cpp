@@ -1,6 +1,7 @@
 #include "accessibility.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "textview.h"
 
@@ -98,12 +99,22 @@ void TextView::tellInPieces(std::size_t from, std::size_t to, bool removal) {
 }
 
 void TextView::screenReaderWillChange(const textcore::DocumentChange& change) {
+    const bool wholeText = std::exchange(reader_.wholeTextNext, false);
     reader_.pending = false;
+    reader_.whole = false;
     reader_.removed.clear();
     if (!TextViewAccessible::listening()) {
         return;
     }
     const std::size_t total = characters_.count();
+    // A character is at least one byte: the inserted bytes bound the new count.
+    if (wholeText && (total > TextViewAccessible::kLongestTold ||
+                      change.inserted > TextViewAccessible::kLongestTold)) {
+        reader_.pending = true;
+        reader_.whole = true;
+        reader_.removed = readableText(0, std::min(total, TextViewAccessible::kHeadTold));
+        return;
+    }
     const std::size_t from = characters_.characterOf(change.at);
     const std::size_t to = characters_.characterOf(change.at + change.removed);
     const std::size_t oldTo = to + std::min(total - to, kJoinReach);
@@ -129,7 +140,15 @@ void TextView::tellScreenReader(const textcore::DocumentChange* change) {
         reader_ = {};
         return;
     }
-    if (change != nullptr && reader_.pending) {
+    if (change != nullptr && reader_.pending && reader_.whole) {
+        reader_.pending = false;
+        reader_.whole = false;
+        const QString inserted =
+            readableText(0, std::min(characters_.count(), TextViewAccessible::kHeadTold));
+        QAccessibleTextUpdateEvent event(this, 0, std::exchange(reader_.removed, {}), inserted);
+        TextViewAccessible::tell(event);
+        reader_.caret = ToldReader::kNone;  // told again, for the reader to speak its line
+    } else if (change != nullptr && reader_.pending) {
         reader_.pending = false;
         const std::size_t newTo = characters_.count() - reader_.behind;
         QString removed = std::move(reader_.removed);
@@ -398,11 +417,37 @@ void TextViewAccessible::scrollToSubstring(int start, int end) {
 }
 
 QString TextViewAccessible::attributes(int, int* start, int* end) const {
-    // Plain text: one run without attributes over all of it. An empty run makes a reader
-    // that speaks run by run drop the last character of a line.
+    // The box has one font: one run over the whole text (an empty run would make a reader
+    // that speaks run by run drop the last character of a line). Names and values are
+    // IAccessible2's, which Qt's bridge turns into AT-SPI's; a value must not be empty nor
+    // hold ':' or ';', the bridge's separators.
     *start = 0;
     *end = characterCount();
-    return {};
+    const TextView& v = *view();
+    const QFont font = v.widths_.font();
+    const auto rgb = [](const QColor& color) {
+        return QStringLiteral("rgb(%1,%2,%3)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue());
+    };
+    QString family = font.family();
+    family.remove(QLatin1Char(':')).remove(QLatin1Char(';'));
+    QStringList attributes;
+    if (!family.isEmpty()) {
+        attributes << QStringLiteral("font-family:") + family;
+    }
+    attributes << QStringLiteral("font-size:%1pt").arg(font.pointSizeF())
+               << QStringLiteral("font-weight:%1").arg(font.bold() ? 700 : 400)
+               << QStringLiteral("font-style:") +
+                      (font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"))
+               << QStringLiteral("text-underline-type:") +
+                      (font.underline() ? QStringLiteral("single") : QStringLiteral("none"))
+               << QStringLiteral("text-line-through-type:") +
+                      (font.strikeOut() ? QStringLiteral("single") : QStringLiteral("none"))
+               << QStringLiteral("color:") + rgb(v.textColor_)
+               << QStringLiteral("background-color:") + rgb(v.palette().color(QPalette::Base));
+    return attributes.join(QLatin1Char(';'));
 }
 
 void TextViewAccessible::deleteText(int startOffset, int endOffset) {

@@ -4,9 +4,16 @@
 // for, so a 100 MB text costs a reader no more than a small one. Each change is told as
 // the removal of the text that went and the insertion of the text that came, at its
 // character offset, followed by the caret and the selection where they changed. A long
-// stretch (a load, a code page switched, all of it deleted) is told in pieces of at most
-// kLongestTold characters, so that neither the view nor the bridge to the reader holds a
-// copy of a whole long text at once.
+// edited stretch (all of it deleted, an undo bringing it back, a long paste) is told in
+// pieces of at most kLongestTold characters, so that neither the view nor the bridge to the
+// reader holds a copy of a whole long text at once.
+//
+// A whole text replaced (a load, a code page switched) is told as one update event whose
+// texts are bounded to kHeadTold characters from the start of the old and the new text: a
+// reader that got a 100 MB text in pieces was busy with them for most of a minute and gave
+// the program up, and AT-SPI has no event for "the text was replaced". A reader that keeps
+// a copy re-reads it when the count it is told differs from its copy's; the caret is told
+// after it in any case, so that a reader speaks the first line.
 #pragma once
 
 #include <QAccessibleWidget>
@@ -25,7 +32,10 @@ struct ToldReader {
     std::size_t selectionFrom = 0;
     std::size_t selectionTo = 0;
 
+    // The next change replaces the whole text (a load, a code page switched).
+    bool wholeTextNext = false;
     bool pending = false;
+    bool whole = false;      // the pending change replaces a long text, told bounded
     std::size_t from = 0;    // character offset of the stretch the change may alter
     std::size_t behind = 0;  // characters behind it, the same before and after the change
     int sameBefore = 0;      // characters of the stretch before the change itself
@@ -39,6 +49,9 @@ class TextViewAccessible : public QAccessibleWidget,
   public:
     // The most characters one event tells.
     static constexpr std::size_t kLongestTold = std::size_t{1} << 18;
+    // The most characters of each text the event of a whole text replaced tells: more than
+    // a screen shows of the smallest font on a large monitor.
+    static constexpr std::size_t kHeadTold = std::size_t{1} << 14;
 
     explicit TextViewAccessible(TextView* view);
 

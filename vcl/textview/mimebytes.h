@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "decoder.h"
 
@@ -41,6 +42,11 @@ class BytesMimeData : public QMimeData {
     mutable std::function<QByteArray()> make_;
     Decoder decoder_;  // the code page of the bytes
 };
+
+// The bytes as other programs take plain text: UTF-8, a CR LF pair as LF, a byte that is no
+// character of the code page as U+FFFD. Made straight from the bytes, a run of ASCII at a
+// time, without a UTF-16 text between: a 60 MB copy is served at the pace a paste asks.
+QByteArray plainUtf8(std::string_view bytes, const Decoder& decoder);
 
 // What a paste or a drop inserts into a text in `codePage`: this program's exact bytes when
 // they come from a text in the same code page, else the Unicode text encoded into it; none

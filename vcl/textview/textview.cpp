@@ -70,7 +70,9 @@ std::size_t TextView::find(std::string_view pattern) const {
 
 void TextView::store(std::string text) {
     keepPrimarySelection();
+    reader_.wholeTextNext = true;
     document_.replaceAll(std::move(text));
+    reader_.wholeTextNext = false;  // in case nothing changed
     top_ = 0;
     anchor_ = caret_ = boundaryAt(0);  // after a byte-order mark
     caretAtRowEnd_ = false;
@@ -85,7 +87,9 @@ void TextView::storeIn(std::string text, const textcore::CodePage& codePage) {
     if (&codePage != &decoder_.codePage()) {
         // The old text goes first, told to a reader in its own code page; the new one is
         // then counted and laid out once, in its own.
+        reader_.wholeTextNext = true;
         document_.replaceAll(std::string());
+        reader_.wholeTextNext = false;
         useCodePage(codePage);
     }
     store(std::move(text));
@@ -106,6 +110,7 @@ void TextView::setCodePage(const textcore::CodePage& codePage) {
     }
     // The same bytes are other characters: for a reader, the whole text goes and comes.
     const textcore::DocumentChange whole{0, length(), length()};
+    reader_.wholeTextNext = true;
     screenReaderWillChange(whole);
     useCodePage(codePage);
     // Bytes that were characters of their own may be parts of one character now: no kept
