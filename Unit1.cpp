@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <unistd.h>
@@ -136,11 +137,25 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
             cleanBase_.reset();
             journal_->forgetBase();
         });
+        protectAgain_ = new QTimer(this);
+        protectAgain_->setInterval(textcore::Journal::kRetryInterval);
+        connect(protectAgain_, &QTimer::timeout, this, [this] {
+            if (const textcore::Document* document = mmo1->Document()) {
+                journal_->protectAgain(*document, OpenName(), mmo1->codePage().name());
+            }
+        });
+        journal_->onProtectionChanged([this](bool protecting) {
+            QMetaObject::invokeMethod(
+                this, [this, protecting] { JournalProtection(protecting); }, Qt::QueuedConnection);
+        });
     }
 }
 
 // The journal stays on the disk unless the window closed cleanly (closeEvent removed it).
 TForm1::~TForm1() {
+    if (journal_) {
+        journal_->onProtectionChanged(nullptr);
+    }
     mmo1->SetOnEdit(nullptr);
     mmo1->SetOnReplaced(nullptr);
 }
@@ -417,6 +432,31 @@ void TForm1::JournalFromFile(const std::string& name,
     base.codePage = std::string(mmo1->codePage().name());
     cleanBase_ = base;
     journal_->reset(std::move(base));
+}
+
+void TForm1::JournalProtection(bool protecting) {
+    // The bar is made the first time there is something to say, and shows only while it
+    // says it: the window is the text box and its menu.
+    QStatusBar* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (bar == nullptr) {
+        bar = statusBar();
+        connect(bar, &QStatusBar::messageChanged, bar,
+                [bar](const QString& message) { bar->setVisible(!message.isEmpty()); });
+    }
+    if (protecting) {
+        protectAgain_->stop();
+        bar->showMessage(
+            QStringLiteral(
+                "Журнал восстановления снова записывается: несохранённый текст защищён от сбоев."),
+            10000);
+        return;
+    }
+    bar->showMessage(vcl::toQString("Нет места на диске для журнала восстановления (" +
+                                    journalFolder_ +
+                                    "): несохранённый текст не защищён от сбоев, пока место не "
+                                    "появится. Освободите место или сохраните файл."));
+    bar->show();
+    protectAgain_->start();
 }
 
 void TForm1::OfferRecoveryWhenShown() {

@@ -15,6 +15,7 @@
 #include "ui_Unit1.h"
 
 class QSessionManager;
+class QTimer;
 
 class TForm1 : public TForm, public Ui_TForm1 {
     Q_OBJECT
@@ -88,6 +89,10 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void JournalFromFile(const std::string& name,
                          const std::optional<textcore::FileIdentity>& identity);
     void Recover(textcore::OrphanJournal orphan);
+    // The journal could not be written (a full disk), or can be again: the user is told in
+    // the status bar, which shows only then, so that typing goes on; meanwhile the text is
+    // tried again every little while, also when no key is pressed.
+    void JournalProtection(bool protecting);
 
     // Save replaces the file at the open name only when the user has seen it: this run
     // loaded it, or saved to that name, since the open dialog last named it. A failed load
@@ -109,6 +114,7 @@ class TForm1 : public TForm, public Ui_TForm1 {
     std::optional<textcore::JournalBase> cleanBase_;
     // A recovered text is being rebuilt: its edits are not journalled one by one.
     bool replaying_ = false;
+    QTimer* protectAgain_ = nullptr;
 };
 
 extern TForm1* Form1;
