@@ -188,14 +188,14 @@ void TForm1::N3Click() {
     OpenFile(dlgOpen1.FileName);
 }
 
-void TForm1::OpenFile(const std::string& fileName) {
+void TForm1::OpenFile(const std::string& fileName, const textcore::CodePage* readIn) {
     dlgOpen1.FileName = fileName;
     seenOpenFile_.clear();
     openFileIdentity_.reset();
     // Taken before the read: a change made while the file is read then shows at the save.
     const std::optional<textcore::FileIdentity> identity = textcore::identityOf(fileName);
     try {
-        textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+        textcore::loadFromFile(*mmo1, dlgOpen1.FileName, readIn);
     } catch (...) {
         if (journal_) {
             journal_->openNameChanged(OpenName());
@@ -374,7 +374,32 @@ void TForm1::N19Click() {
 }
 
 // The choice belongs to the text: the next load (or any other replacement) chooses again.
+// Unedited since its load or save, the text is its file's bytes as that load read them: the
+// file is read again in the chosen code page, as a load in it would have read it, its line
+// breaks in that code page's units (a file read in the wrong one had each break byte inside a
+// character made a line break). Once edited, or with the file changed since, the text's own
+// bytes are read in the chosen code page: nothing is converted, nothing is lost, and the
+// history of edits stays.
 void TForm1::ReadIn(const textcore::CodePage& codePage) {
+    const std::string name = dlgOpen1.FileName;
+    const std::optional<textcore::FileIdentity> identity = openFileIdentity_;
+    if (!mmo1->Modified() && ExistingOpenFile() == textcore::Existing::Replace && identity &&
+        textcore::identityOf(name) == identity) {
+        const textcore::CodePage& given = mmo1->givenCodePage();
+        bool read = false;
+        try {
+            textcore::loadFromFile(*mmo1, name, &codePage == &given ? nullptr : &codePage);
+            read = true;
+        } catch (const std::exception&) {
+            // Unreadable now: the text stays, and is read in the code page as it is.
+        }
+        if (read) {
+            mmo1->SetModified(false);
+            JournalFromFile(name, identity);
+            ShowCodePage();
+            return;
+        }
+    }
     mmo1->readIn(codePage);
     ShowCodePage();
 }
@@ -574,7 +599,7 @@ void TForm1::Recover(textcore::OrphanJournal orphan) {
             // Loaded as Открыть loads it; the edits apply only to the very text they were
             // made in, which the hash tells. The load took the text's length and hash for the
             // journal already.
-            OpenFile(base.fileName);
+            OpenFile(base.fileName, textcore::codePageNamed(base.codePage));
             built =
                 cleanBase_ && cleanBase_->length == base.length && cleanBase_->hash == base.hash;
         } else {

@@ -46,8 +46,9 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void FormDropFiles(const std::vector<std::string>& fileNames);
 
     // Loads a file as if it had been chosen in the open dialog: the open name becomes
-    // FILENAME (absolute), so Save writes back to it, even when the load fails.
-    void OpenFile(const std::string& fileName);
+    // FILENAME (absolute), so Save writes back to it, even when the load fails. Read in
+    // `readIn` where one is given, else in the code page its bytes are found to be in.
+    void OpenFile(const std::string& fileName, const textcore::CodePage* readIn = nullptr);
     // Opens FILENAME as soon as the message loop runs, with the window already shown, so an
     // error box has the window behind it.
     void OpenWhenShown(const std::string& fileName);
@@ -65,7 +66,8 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Правка → Кодировка: the same bytes read in another code page, and the check marks.
+    // Правка → Кодировка: the text read in another code page (the file's own bytes again
+    // while the text is the file's, else the same bytes), and the check marks.
     void ReadIn(const textcore::CodePage& codePage);
     void ShowCodePage();
 

@@ -547,6 +547,27 @@ TEST_F(UnsavedChanges, ARecoveredTextNeedsTheJournalsOwnCopyWhenTheFileChanged) 
     ::unlink(setAside.c_str());
 }
 
+// A file read in a code page the user chose ("Правка → Кодировка" reads the file's own
+// bytes again in it) comes back read in that code page: its edits fit only that reading.
+// Here "上" and an LF unit in UTF-16LE, which detection reads as UTF-8.
+TEST_F(UnsavedChanges, ATextReadInAChosenCodePageIsRecoveredInIt) {
+    using namespace std::string_literals;
+    dir.write("f.txt", "\x0a\x4e\n\0"s);
+    const std::string loaded = "\x0a\x4e\r\0\n\0"s;
+    TearDown();
+    textcore::JournalBase base = baseOfFile(file, loaded);
+    base.codePage = "UTF-16LE";
+    const std::string journal = leaveJournal(base, {{0, 0, "\x36\x04"s}});  // "ж"
+    Answers yes{{"Да"}};
+    yes.during([] { Form1->OfferRecovery(); });
+    EXPECT_EQ(yes.questions.size(), 1u);
+    EXPECT_EQ(Form1->mmo1->text(), "\x36\x04"s + loaded);
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "UTF-16LE");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    EXPECT_FALSE(exists(journal + ".set-aside"));
+    Form1->RecoveryJournal()->flush();
+}
+
 // A journal whose text cannot be rebuilt never keeps the program from starting, nor comes
 // back at every start: one whose text is beyond the box's capacity, and one that a process
 // which died rebuilding it (out of memory) left renamed, are set aside, kept for the user,

@@ -15,7 +15,7 @@ void checkCapacity(const EditorText& editor, std::size_t length) {
 }
 
 void EditorText::replaceText(std::string_view source) {
-    take(normalizeLineBreaks(source), systemCodePage());
+    take(normalizeLineBreaks(source), systemCodePage(), systemCodePage());
 }
 
 void EditorText::replaceText(std::string&& source) {
@@ -23,18 +23,23 @@ void EditorText::replaceText(std::string&& source) {
 }
 
 void EditorText::replaceText(std::string&& source, const CodePage& codePage) {
-    std::string text = std::move(source);
-    normalizeLineBreaksInPlace(text, codePage);
-    take(std::move(text), codePage);
+    replaceText(std::move(source), codePage, codePage);
 }
 
-void EditorText::take(std::string normalized, const CodePage& codePage) {
+void EditorText::replaceText(std::string&& source, const CodePage& codePage,
+                             const CodePage& given) {
+    std::string text = std::move(source);
+    normalizeLineBreaksInPlace(text, codePage);
+    take(std::move(text), codePage, given);
+}
+
+void EditorText::take(std::string normalized, const CodePage& codePage, const CodePage& given) {
     // The same bytes read in another code page keep the selection and the scroll position.
     if (!holds(normalized)) {
         checkCapacity(*this, normalized.size());
         storeIn(std::move(normalized), codePage);
     }
-    given_ = &codePage;
+    given_ = &given;
     setCodePage(codePage);
 }
 

@@ -39,6 +39,9 @@ class EditorText {
     // The same for a text whose bytes are in `codePage` (a loaded file): the box shows them
     // through it and encodes what is typed into it. Any other replacement is UTF-8.
     void replaceText(std::string&& source, const CodePage& codePage);
+    // The same, read in `codePage` although a load would choose `given` (which
+    // givenCodePage then names): the user chose the code page for the file's own bytes.
+    void replaceText(std::string&& source, const CodePage& codePage, const CodePage& given);
 
     // The code page the text's bytes are read in.
     virtual const CodePage& codePage() const { return systemCodePage(); }
@@ -75,7 +78,7 @@ class EditorText {
 
   private:
     // The rules of a replacement, given the normalised text.
-    void take(std::string normalized, const CodePage& codePage);
+    void take(std::string normalized, const CodePage& codePage, const CodePage& given);
 
     const CodePage* given_ = &systemCodePage();
 };
