@@ -508,13 +508,3 @@ void BM_PlainTextEdit_KeyInLongLine(benchmark::State& state) {
 BENCHMARK(BM_PlainTextEdit_KeyInLongLine)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}

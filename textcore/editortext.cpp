@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "largebuffer.h"
 #include "linebreaks.h"
 #include "search.h"
 
@@ -37,10 +38,22 @@ void EditorText::take(std::string normalized, const CodePage& codePage, const Co
     // The same bytes read in another code page keep the selection and the scroll position.
     if (!holds(normalized)) {
         checkCapacity(*this, normalized.size());
+        // Only a large text replaced by a much smaller one leaves memory nobody may use
+        // soon; a large text that follows one uses it (given back, the next load would pay
+        // for fresh pages as the first one did).
+        const std::size_t old = length();
+        const bool shrinks = old >= kLargeText && normalized.size() < old / 2;
         storeIn(std::move(normalized), codePage);
+        if (shrinks) {
+            largeTextGone();
+        }
     }
     given_ = &given;
     setCodePage(codePage);
+}
+
+void EditorText::largeTextGone() {
+    giveBackFreedMemory();
 }
 
 void EditorText::forEachPiece(const std::function<bool(std::string_view)>& piece) const {

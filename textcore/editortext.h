@@ -75,6 +75,10 @@ class EditorText {
     // Called after every replacement (also one that left the bytes as they were). A box
     // that shows UTF-8 only keeps this default and reports UTF-8.
     virtual void setCodePage(const CodePage&) {}
+    // A large text was replaced by a much smaller one: the memory it held is freed, and by
+    // default given back to the system at once (giveBackFreedMemory). A box with an event
+    // loop gives it back a moment later, so that a large text opened right after uses it.
+    virtual void largeTextGone();
 
   private:
     // The rules of a replacement, given the normalised text.
