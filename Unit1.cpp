@@ -379,16 +379,16 @@ void TForm1::N19Click() {
 // breaks in that code page's units (a file read in the wrong one had each break byte inside a
 // character made a line break). Once edited, or with the file changed since, the text's own
 // bytes are read in the chosen code page: nothing is converted, nothing is lost, and the
-// history of edits stays.
+// history of edits stays. Either way "Автоматически" stays the code page the load chose.
 void TForm1::ReadIn(const textcore::CodePage& codePage) {
     const std::string name = dlgOpen1.FileName;
     const std::optional<textcore::FileIdentity> identity = openFileIdentity_;
     if (!mmo1->Modified() && ExistingOpenFile() == textcore::Existing::Replace && identity &&
         textcore::identityOf(name) == identity) {
-        const textcore::CodePage& given = mmo1->givenCodePage();
+        const textcore::CodePage* given = &mmo1->givenCodePage();
         bool read = false;
         try {
-            textcore::loadFromFile(*mmo1, name, &codePage == &given ? nullptr : &codePage);
+            textcore::loadFromFile(*mmo1, name, &codePage, given);
             read = true;
         } catch (const std::exception&) {
             // Unreadable now: the text stays, and is read in the code page as it is.

@@ -422,7 +422,8 @@ std::string readToEnd(int fd, const std::string& fileName, std::size_t sizeHint,
     return bytes;
 }
 
-void loadFromFile(EditorText& editor, const std::string& fileName, const CodePage* readIn) {
+void loadFromFile(EditorText& editor, const std::string& fileName, const CodePage* readIn,
+                  const CodePage* given) {
     if (fileName.empty()) {
         throw FileOpenError(fileName, ENOENT);
     }
@@ -480,7 +481,7 @@ void loadFromFile(EditorText& editor, const std::string& fileName, const CodePag
     if (bytes.size() > editor.capacity() / 2) {
         checkCapacity(editor, normalizedLength(bytes, codePage));
     }
-    editor.replaceText(std::move(bytes), codePage, detected);
+    editor.replaceText(std::move(bytes), codePage, given != nullptr ? *given : detected);
 }
 
 void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing) {
