@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <unistd.h>
@@ -137,11 +138,25 @@ TForm1::TForm1(QWidget* parent) : TForm(parent), dlgOpen1(this), dlgSave1(this),
             cleanBase_.reset();
             journal_->forgetBase();
         });
+        protectAgain_ = new QTimer(this);
+        protectAgain_->setInterval(textcore::Journal::kRetryInterval);
+        connect(protectAgain_, &QTimer::timeout, this, [this] {
+            if (const textcore::Document* document = mmo1->Document()) {
+                journal_->protectAgain(*document, OpenName(), mmo1->codePage().name());
+            }
+        });
+        journal_->onProtectionChanged([this](bool protecting) {
+            QMetaObject::invokeMethod(
+                this, [this, protecting] { JournalProtection(protecting); }, Qt::QueuedConnection);
+        });
     }
 }
 
 // The journal stays on the disk unless the window closed cleanly (closeEvent removed it).
 TForm1::~TForm1() {
+    if (journal_) {
+        journal_->onProtectionChanged(nullptr);
+    }
     mmo1->SetOnEdit(nullptr);
     mmo1->SetOnReplaced(nullptr);
 }
@@ -174,14 +189,14 @@ void TForm1::N3Click() {
     OpenFile(dlgOpen1.FileName);
 }
 
-void TForm1::OpenFile(const std::string& fileName) {
+void TForm1::OpenFile(const std::string& fileName, const textcore::CodePage* readIn) {
     dlgOpen1.FileName = fileName;
     seenOpenFile_.clear();
     openFileIdentity_.reset();
     // Taken before the read: a change made while the file is read then shows at the save.
     const std::optional<textcore::FileIdentity> identity = textcore::identityOf(fileName);
     try {
-        textcore::loadFromFile(*mmo1, dlgOpen1.FileName);
+        textcore::loadFromFile(*mmo1, dlgOpen1.FileName, readIn);
     } catch (...) {
         if (journal_) {
             journal_->openNameChanged(OpenName());
@@ -366,7 +381,32 @@ void TForm1::N19Click() {
 }
 
 // The choice belongs to the text: the next load (or any other replacement) chooses again.
+// Unedited since its load or save, the text is its file's bytes as that load read them: the
+// file is read again in the chosen code page, as a load in it would have read it, its line
+// breaks in that code page's units (a file read in the wrong one had each break byte inside a
+// character made a line break). Once edited, or with the file changed since, the text's own
+// bytes are read in the chosen code page: nothing is converted, nothing is lost, and the
+// history of edits stays. Either way "Автоматически" stays the code page the load chose.
 void TForm1::ReadIn(const textcore::CodePage& codePage) {
+    const std::string name = dlgOpen1.FileName;
+    const std::optional<textcore::FileIdentity> identity = openFileIdentity_;
+    if (!mmo1->Modified() && ExistingOpenFile() == textcore::Existing::Replace && identity &&
+        textcore::identityOf(name) == identity) {
+        const textcore::CodePage* given = &mmo1->givenCodePage();
+        bool read = false;
+        try {
+            textcore::loadFromFile(*mmo1, name, &codePage, given);
+            read = true;
+        } catch (const std::exception&) {
+            // Unreadable now: the text stays, and is read in the code page as it is.
+        }
+        if (read) {
+            mmo1->SetModified(false);
+            JournalFromFile(name, identity);
+            ShowCodePage();
+            return;
+        }
+    }
     mmo1->readIn(codePage);
     ShowCodePage();
 }
@@ -424,6 +464,31 @@ void TForm1::JournalFromFile(const std::string& name,
     base.codePage = std::string(mmo1->codePage().name());
     cleanBase_ = base;
     journal_->reset(std::move(base));
+}
+
+void TForm1::JournalProtection(bool protecting) {
+    // The bar is made the first time there is something to say, and shows only while it
+    // says it: the window is the text box and its menu.
+    QStatusBar* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (bar == nullptr) {
+        bar = statusBar();
+        connect(bar, &QStatusBar::messageChanged, bar,
+                [bar](const QString& message) { bar->setVisible(!message.isEmpty()); });
+    }
+    if (protecting) {
+        protectAgain_->stop();
+        bar->showMessage(
+            QStringLiteral(
+                "Журнал восстановления снова записывается: несохранённый текст защищён от сбоев."),
+            10000);
+        return;
+    }
+    bar->showMessage(vcl::toQString("Нет места на диске для журнала восстановления (" +
+                                    journalFolder_ +
+                                    "): несохранённый текст не защищён от сбоев, пока место не "
+                                    "появится. Освободите место или сохраните файл."));
+    bar->show();
+    protectAgain_->start();
 }
 
 void TForm1::OfferRecoveryWhenShown() {
@@ -541,7 +606,7 @@ void TForm1::Recover(textcore::OrphanJournal orphan) {
             // Loaded as Открыть loads it; the edits apply only to the very text they were
             // made in, which the hash tells. The load took the text's length and hash for the
             // journal already.
-            OpenFile(base.fileName);
+            OpenFile(base.fileName, textcore::codePageNamed(base.codePage));
             built =
                 cleanBase_ && cleanBase_->length == base.length && cleanBase_->hash == base.hash;
         } else {

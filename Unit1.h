@@ -15,6 +15,7 @@
 #include "ui_Unit1.h"
 
 class QSessionManager;
+class QTimer;
 
 class TForm1 : public TForm, public Ui_TForm1 {
     Q_OBJECT
@@ -45,8 +46,9 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void FormDropFiles(const std::vector<std::string>& fileNames);
 
     // Loads a file as if it had been chosen in the open dialog: the open name becomes
-    // FILENAME (absolute), so Save writes back to it, even when the load fails.
-    void OpenFile(const std::string& fileName);
+    // FILENAME (absolute), so Save writes back to it, even when the load fails. Read in
+    // `readIn` where one is given, else in the code page its bytes are found to be in.
+    void OpenFile(const std::string& fileName, const textcore::CodePage* readIn = nullptr);
     // Opens FILENAME as soon as the message loop runs, with the window already shown, so an
     // error box has the window behind it.
     void OpenWhenShown(const std::string& fileName);
@@ -64,7 +66,8 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Правка → Кодировка: the same bytes read in another code page, and the check marks.
+    // Правка → Кодировка: the text read in another code page (the file's own bytes again
+    // while the text is the file's, else the same bytes), and the check marks.
     void ReadIn(const textcore::CodePage& codePage);
     void ShowCodePage();
 
@@ -90,6 +93,10 @@ class TForm1 : public TForm, public Ui_TForm1 {
     void JournalFromFile(const std::string& name,
                          const std::optional<textcore::FileIdentity>& identity);
     void Recover(textcore::OrphanJournal orphan);
+    // The journal could not be written (a full disk), or can be again: the user is told in
+    // the status bar, which shows only then, so that typing goes on; meanwhile the text is
+    // tried again every little while, also when no key is pressed.
+    void JournalProtection(bool protecting);
 
     // Save replaces the file at the open name only when the user has seen it: this run
     // loaded it, or saved to that name, since the open dialog last named it. A failed load
@@ -111,6 +118,7 @@ class TForm1 : public TForm, public Ui_TForm1 {
     std::optional<textcore::JournalBase> cleanBase_;
     // A recovered text is being rebuilt: its edits are not journalled one by one.
     bool replaying_ = false;
+    QTimer* protectAgain_ = nullptr;
 };
 
 extern TForm1* Form1;

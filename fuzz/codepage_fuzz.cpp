@@ -54,12 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (&page == &textcore::systemCodePage()) {
         check(valid == allCharacters);
     }
-    // Well-formed UTF-8 is read as UTF-8, unless it is UTF-16 Latin or Cyrillic text, whose
-    // every other byte is 00 or 04: a text without such control bytes always is.
+    // Well-formed UTF-8 is read as UTF-8, unless it is UTF-16 text, whose Latin or Cyrillic
+    // letters, spaces and line breaks have a unit with a byte 00 to 04: a text without such
+    // control bytes always is. Nor is any such text (8-bit or UTF-8 text with stray bytes)
+    // ever taken for UTF-16 without a mark.
     const textcore::CodePage& chosen = textcore::detectCodePage(text);
     const bool controlBytes = std::any_of(text.begin(), text.end(), [](char byte) {
         return static_cast<unsigned char>(byte) < 0x09;
     });
     check(!valid || controlBytes || &chosen == &textcore::systemCodePage());
+    const bool marked = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+                        text.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+    const bool wide =
+        &chosen == &textcore::utf16leCodePage() || &chosen == &textcore::utf16beCodePage();
+    check(!wide || marked || controlBytes);
     return 0;
 }

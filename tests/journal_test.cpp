@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "child_process.h"
 #include "document.h"
+#include "full_disk.h"
 #include "journal.h"
 #include "scratch_dir.h"
 
@@ -377,6 +379,71 @@ TEST_F(JournalFiles, StaysNoLargerThanTheTextAndStillRestoresIt) {
     restored.replaceAll(back.base.text);
     replay(restored, back.edits);
     EXPECT_TRUE(restored.equals(doc.text()));
+    journal.discard();
+}
+
+// The journals' folder fills while the user types, then has room again, and later the
+// process dies: a record cut short by the full disk must not end the journal before the
+// edits written after room came back. The cut is taken off again at once, nothing is added
+// behind an edit that is missing, and the text is written whole as soon as there is room;
+// the window is told when the text stops being protected and when it is again.
+TEST_F(JournalFiles, AFullDiskLeavesNoCutRecordAndEveryEditWrittenAfterComesBack) {
+    full_disk::folder = folder;
+    Document doc;
+    doc.replaceAll("Начало.\r\n");
+    Journal journal(folder);
+    journal.setWriteCall(&full_disk::write);
+    std::mutex toldMutex;
+    std::vector<bool> told;
+    journal.onProtectionChanged([&](bool protecting) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(protecting);
+    });
+    JournalBase base;
+    base.text = doc.text();
+    base.length = base.text.size();
+    journal.reset(base);
+    journalEdits(doc, journal);
+    const auto typeWords = [&](int from, int to, std::chrono::milliseconds pause) {
+        for (int i = from; i < to; ++i) {
+            doc.insert(doc.length(), "слово" + std::to_string(i) + " ", Document::Undo::Typing);
+            journal.flush();
+            std::this_thread::sleep_for(pause);
+        }
+    };
+    const auto rebuilt = [&] {
+        const ReadBack back = readBack(readFile(journal.path()));
+        EXPECT_TRUE(back.valid);
+        EXPECT_FALSE(back.damaged) << "a record cut short stayed in the journal";
+        EXPECT_TRUE(back.fits);
+        Document restored;
+        restored.replaceAll(back.base.fromFile ? std::string() : back.base.text);
+        replay(restored, back.edits);
+        return restored.text();
+    };
+
+    typeWords(0, 10, {});
+    const std::string before = doc.text();
+    const auto size = std::filesystem::file_size(journal.path());
+    EXPECT_TRUE(journal.protecting());
+    full_disk::fill();
+    typeWords(10, 20, {});
+    EXPECT_FALSE(journal.protecting());
+    EXPECT_EQ(std::filesystem::file_size(journal.path()), size) << "cut back to its last record";
+    EXPECT_EQ(rebuilt(), before);
+    EXPECT_EQ(files().size(), 1u) << "no journal half written to replace it";
+
+    // Room again: within the retry interval the text is written whole, and the edits after
+    // that follow it.
+    full_disk::makeRoom();
+    typeWords(20, 30, Journal::kRetryInterval / 6);
+    EXPECT_TRUE(journal.protecting());
+    EXPECT_EQ(rebuilt(), doc.text());
+    EXPECT_EQ(files().size(), 1u);
+    {
+        std::lock_guard lock(toldMutex);
+        EXPECT_EQ(told, (std::vector<bool>{false, true})) << "told once each way";
+    }
     journal.discard();
 }
 

@@ -296,6 +296,45 @@ TEST_F(LegacyCodePages, AUtf16FileWithoutAMarkIsSetRightThroughTheMenu) {
     Form1->mmo1->SetModified(false);
 }
 
+// UTF-16 too short for detection to tell, read as UTF-8 at first: each 0A byte, inside "上"
+// (4E0A) as in a break unit, was made a line break. Chosen before any edit, "UTF-16 LE"
+// reads the file's own bytes again, its LF units made CR LF units and nothing else moved, and
+// Save writes exactly that; "Автоматически" goes back to the load's reading. Once edited, a
+// choice reads the text's bytes as they are, as it always did.
+TEST_F(LegacyCodePages, AChosenCodePageReadsTheFilesOwnBytesUntilTheTextIsEdited) {
+    const std::string bytes = openIn("UTF-16LE", "上\n日本\n");
+    ASSERT_EQ(Form1->mmo1->codePage().name(), "UTF-8") << "no longer a miss of detection";
+    const std::string asUtf8 = Form1->mmo1->text();
+    ASSERT_NE(asUtf8, bytes) << "the 0A bytes were made line breaks";
+    Form1->N18->trigger();
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "UTF-16LE");
+    EXPECT_EQ(checkedCodePageItems(), std::vector<std::string>{"UTF-16 LE"});
+    EXPECT_EQ(Form1->mmo1->text(), encoded("上\r\n日本\r\n", "UTF-16LE"));
+    EXPECT_FALSE(Form1->mmo1->Modified());
+    Form1->N13->trigger();
+    EXPECT_EQ(Form1->mmo1->text(), asUtf8);
+    EXPECT_EQ(checkedCodePageItems(), (std::vector<std::string>{"Автоматически", "UTF-8"}));
+    Form1->N18->trigger();
+    QWidget* box = Form1->mmo1->Engine().widget();
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    typeText(QString::fromUtf8("ж"));
+    const std::string typed = encoded("ж上\r\n日本\r\n", "UTF-16LE");
+    EXPECT_EQ(Form1->mmo1->text(), typed);
+    EXPECT_EQ(errorBoxOf([] { Form1->N9->trigger(); }).text, "");
+    EXPECT_EQ(dir.read("text.txt"), typed);
+
+    // Edited: the same bytes, whatever the file holds.
+    typeText("a");
+    const std::string edited = Form1->mmo1->text();
+    Form1->N19->trigger();
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "UTF-16BE");
+    EXPECT_EQ(Form1->mmo1->text(), edited);
+    Form1->N18->trigger();
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form1->mmo1->text(), typed) << "the edit is undone, its history kept";
+    Form1->mmo1->SetModified(false);
+}
+
 // A windows-1251 file detection misses (it reads these few letters as KOI8-R), set right
 // through the menu: typing, the find window and the clipboard then use windows-1251.
 TEST_F(LegacyCodePages, AFileReadWrongIsSetRightThroughTheMenu) {

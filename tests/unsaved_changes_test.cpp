@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -17,13 +18,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Unit1.h"
+#include "full_disk.h"
 #include "journal.h"
 #include "modal.h"
 #include "scratch_dir.h"
@@ -543,6 +547,27 @@ TEST_F(UnsavedChanges, ARecoveredTextNeedsTheJournalsOwnCopyWhenTheFileChanged) 
     ::unlink(setAside.c_str());
 }
 
+// A file read in a code page the user chose ("Правка → Кодировка" reads the file's own
+// bytes again in it) comes back read in that code page: its edits fit only that reading.
+// Here "上" and an LF unit in UTF-16LE, which detection reads as UTF-8.
+TEST_F(UnsavedChanges, ATextReadInAChosenCodePageIsRecoveredInIt) {
+    using namespace std::string_literals;
+    dir.write("f.txt", "\x0a\x4e\n\0"s);
+    const std::string loaded = "\x0a\x4e\r\0\n\0"s;
+    TearDown();
+    textcore::JournalBase base = baseOfFile(file, loaded);
+    base.codePage = "UTF-16LE";
+    const std::string journal = leaveJournal(base, {{0, 0, "\x36\x04"s}});  // "ж"
+    Answers yes{{"Да"}};
+    yes.during([] { Form1->OfferRecovery(); });
+    EXPECT_EQ(yes.questions.size(), 1u);
+    EXPECT_EQ(Form1->mmo1->text(), "\x36\x04"s + loaded);
+    EXPECT_EQ(Form1->mmo1->codePage().name(), "UTF-16LE");
+    EXPECT_TRUE(Form1->mmo1->Modified());
+    EXPECT_FALSE(exists(journal + ".set-aside"));
+    Form1->RecoveryJournal()->flush();
+}
+
 // A journal whose text cannot be rebuilt never keeps the program from starting, nor comes
 // back at every start: one whose text is beyond the box's capacity, and one that a process
 // which died rebuilding it (out of memory) left renamed, are set aside, kept for the user,
@@ -611,4 +636,90 @@ TEST_F(UnsavedChanges, ALargeJournalIsRebuiltWithTheWindowAlive) {
     EXPECT_GT(whileRebuilt, 0) << "the window's events waited while the text was rebuilt";
     Form1->RecoveryJournal()->flush();
     EXPECT_FALSE(exists(journal + ".recovering"));
+}
+
+namespace {
+
+// What the window's status bar says, "" while it is hidden.
+std::string statusMessage() {
+    auto* bar = Form1->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    return bar != nullptr && bar->isVisible() ? vcl::fromQString(bar->currentMessage()) : "";
+}
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+}  // namespace
+
+// The journals' folder fills while the user types: the window says so once, in its status
+// bar, and the typing goes on; with room again the text is written whole without a key
+// being pressed, the window says so, and every edit since is in the journal a start reads.
+TEST_F(UnsavedChanges, AFullDiskIsToldWithoutStoppingTheTypingAndTheTextIsProtectedAgain) {
+    textcore::Journal* journal = Form1->RecoveryJournal();
+    ASSERT_NE(journal, nullptr);
+    full_disk::folder = std::string(std::getenv("XDG_STATE_HOME")) + "/felm";
+    journal->setWriteCall(&full_disk::write);
+    struct Restore {
+        textcore::Journal* journal;
+        ~Restore() {
+            full_disk::makeRoom();
+            journal->setWriteCall(&::write);
+        }
+    } restore{journal};
+
+    type("one ");
+    journal->flush();
+    EXPECT_EQ(statusMessage(), "");
+    full_disk::fill();
+    type("two ");
+    journal->flush();
+    ASSERT_TRUE(waitUntil([] { return !statusMessage().empty(); }, 5000));
+    EXPECT_EQ(statusMessage(),
+              "Нет места на диске для журнала восстановления (" + full_disk::folder +
+                  "): несохранённый текст не защищён от сбоев, пока место не появится. "
+                  "Освободите место или сохраните файл.");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "typing is not interrupted";
+    auto* bar = Form1->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    std::vector<std::string> told;
+    const QMetaObject::Connection listening = QObject::connect(
+        bar, &QStatusBar::messageChanged, bar,
+        [&told](const QString& message) { told.push_back(vcl::fromQString(message)); });
+    type("three ");
+    journal->flush();
+    QApplication::processEvents();
+    EXPECT_TRUE(told.empty()) << "told once";
+    EXPECT_EQ(Form1->mmo1->text(), "one two three saved\r\n");
+
+    full_disk::makeRoom();
+    ASSERT_TRUE(waitUntil([] { return statusMessage().find("снова") != std::string::npos; }, 5000));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "Журнал восстановления снова записывается: несохранённый текст защищён "
+                        "от сбоев."}));
+    type("four ");
+    journal->flush();
+
+    // What a start after a kill would rebuild.
+    std::ifstream in(journal->path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const textcore::JournalBytes read = textcore::journalBytesOf(bytes);
+    const textcore::JournalContents contents = textcore::readJournal(read);
+    ASSERT_TRUE(contents.valid);
+    EXPECT_FALSE(contents.damaged);
+    EXPECT_FALSE(contents.base.fromFile) << "written whole when room came back";
+    std::string text;
+    ASSERT_TRUE(textcore::readJournalText(read, contents, text));
+    textcore::Document rebuilt;
+    rebuilt.replaceAll(std::move(text));
+    ASSERT_TRUE(textcore::replayJournal(read, contents, [&](const textcore::JournalEdit& e) {
+        rebuilt.replace(e.at, e.at + e.removed, e.inserted);
+    }));
+    EXPECT_EQ(rebuilt.text(), "one two three four saved\r\n");
+    QObject::disconnect(listening);
+    bar->clearMessage();
 }

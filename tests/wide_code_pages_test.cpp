@@ -90,8 +90,32 @@ TEST(WideCodePages, CharactersReadAndEncodeAsIconvDoes) {
     EXPECT_EQ(typed, "");
 }
 
-// The choice on load: a mark decides; without one only text that is plainly Latin or
-// Cyrillic in one byte order is UTF-16. The rows that stay UTF-8 are in codepage_test.
+// Pages of text in scripts whose UTF-16 units hold the bytes 0A and 0D: "上" is 4E0A, "不"
+// 4E0D.
+const std::string kChinese =
+    "上海是中国最大的城市之一，位于长江入海口。\r\n这里有许多高楼大厦和历史建筑，不少游客来参观。\r"
+    "\n"
+    "我们明天上午去博物馆看展览，不要迟到。\r\n";
+const std::string kJapanese =
+    "東京都に住んでいる山田さんは、毎朝コーヒーを飲みます。\nドアを開けて、上を見ました。\n"
+    "これは試験の文章で、ひらがなとカタカナと漢字が混ざっています。\n";
+const std::string kKorean =
+    "대한민국의 수도는 서울입니다. 오늘은 날씨가 좋습니다.\n내일은 친구와 함께 공원에 갈 거예요.\n";
+const std::string kGreekArabicHebrew =
+    "Καλημέρα σας, τι κάνετε σήμερα;\r\nمرحبا بكم في المدينة الجميلة\r\nשלום עולם ומה שלומך\r\n";
+const std::string kNamesBetweenZeros = [] {
+    std::string names;
+    for (const char* name : {"_ZN7QWidget4showEv", "qt_metacall", "setWindowTitle", "main",
+                             "usage: felm [file]\n", "event", "paintEvent", "resizeEvent ",
+                             "QAbstractScrollArea", "viewportEvent", "x", "_init", "_fini"}) {
+        names += name;
+        names += '\0';
+    }
+    return names + names + names;
+}();
+
+// The choice on load: a mark decides; without one only text that plainly reads as text in
+// one byte order is UTF-16. The rows that stay UTF-8 are in codepage_test.
 TEST(WideCodePages, ChosenByTheMarkOrByStrongEvidence) {
     const std::string russian = "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n";
     const std::string latin = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n";
@@ -115,13 +139,34 @@ TEST(WideCodePages, ChosenByTheMarkOrByStrongEvidence) {
         {"UTF-16BE, no mark, Latin", *iconvert(latin, "UTF-8", "UTF-16BE"), "UTF-16BE"},
         {"UTF-16LE, no mark, Russian with — and emoji",
          *iconvert("Итог — 5 😀, «да».\r\n", "UTF-8", "UTF-16LE"), "UTF-16LE"},
+        // A last byte of its own is a stray byte of the UTF-16 text.
+        {"UTF-16LE, no mark, Latin, odd length", *iconvert(latin, "UTF-8", "UTF-16LE") + "x",
+         "UTF-16LE"},
+        {"UTF-16LE, no mark, Russian, odd length", *iconvert(russian, "UTF-8", "UTF-16LE") + "\0"s,
+         "UTF-16LE"},
+        // Any script, on its letters with spaces or line breaks between them.
+        {"UTF-16LE, no mark, Chinese", *iconvert(kChinese, "UTF-8", "UTF-16LE"), "UTF-16LE"},
+        {"UTF-16BE, no mark, Chinese", *iconvert(kChinese, "UTF-8", "UTF-16BE"), "UTF-16BE"},
+        {"UTF-16LE, no mark, Japanese", *iconvert(kJapanese, "UTF-8", "UTF-16LE"), "UTF-16LE"},
+        {"UTF-16BE, no mark, Japanese, odd length",
+         *iconvert(kJapanese, "UTF-8", "UTF-16BE") + "\n", "UTF-16BE"},
+        {"UTF-16LE, no mark, Korean", *iconvert(kKorean, "UTF-8", "UTF-16LE"), "UTF-16LE"},
+        {"UTF-16BE, no mark, Greek, Arabic, Hebrew",
+         *iconvert(kGreekArabicHebrew, "UTF-8", "UTF-16BE"), "UTF-16BE"},
         // Too little or too mixed to say.
         {"UTF-16LE, no mark, 1 letter", "a\0"s, "UTF-8"},
-        {"UTF-16LE, no mark, odd length", *iconvert(latin, "UTF-8", "UTF-16LE") + "x", "UTF-8"},
         {"UTF-16LE, no mark, lone surrogate", utf16le({'a', 'b', 0xD800, 'c', 'd'}), "UTF-8"},
-        {"UTF-16LE, no mark, Chinese", *iconvert("日本語のテキストです", "UTF-8", "UTF-16LE"),
-         "UTF-8"},
+        {"UTF-16LE, no mark, a few words of Chinese",
+         *iconvert("日本語のテキストです", "UTF-8", "UTF-16LE"), "UTF-8"},
+        {"UTF-16LE, no mark, Chinese, a lone surrogate",
+         *iconvert(kChinese, "UTF-8", "UTF-16LE") + utf16le({0xDC00, 'a'}), "UTF-8"},
         {"zero bytes", std::string(64, '\0'), "UTF-8"},
+        // ASCII read in pairs reads as ideographs ("He" is U+6548): names between zero bytes, as
+        // in a program's table of strings, have letters alike at even and odd places.
+        {"names between zero bytes", kNamesBetweenZeros, "UTF-8"},
+        // UTF-8 Russian read in pairs is Hangul syllables (D0 BF is U+D0BF).
+        {"UTF-8, Russian, with zero bytes", russian + std::string(2, '\0') + russian + "\0 \0\n",
+         "UTF-8"},
         // Loaded as UTF-8 (odd length), its lone break bytes made CR LF and saved: not read
         // as UTF-16 afterwards, in other units than it was saved in.
         {"UTF-16LE, no mark, saved after a load as UTF-8",
@@ -185,6 +230,89 @@ TEST(WideCodePages, LoadAndSaveMoveNoByte) {
         EXPECT_EQ(again.codePage().name(), c.page.name()) << c.name;
         // A text that already has its breaks is kept, not copied.
         EXPECT_EQ(again.stores(), 1) << c.name;
+    }
+}
+
+std::string withBreaks(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The twelve files tried as a user would: UTF-16 without a mark in scripts whose units hold
+// the bytes 0A and 0D, with CR LF and with LF; Russian with a stray last byte; marks followed
+// by junk; lone surrogates; UTF-32 beyond U+10FFFF. Loaded, saved, and saved again with a
+// letter typed at the start: no byte changes but lone break units made CR LF, and the
+// letter's own. (Read as UTF-8, a page of Chinese grew by a byte at each 0A and 0D.)
+TEST(WideCodePages, TwelveFilesKeepEveryByteWithAndWithoutATypedLetter) {
+    const auto in = [](const std::string& utf8, const char* page) {
+        return *iconvert(utf8, "UTF-8", page);
+    };
+    const std::string chineseLf = withBreaks(kChinese, "\r\n", "\n");
+    const std::string japaneseCrLf = withBreaks(kJapanese, "\n", "\r\n");
+    const std::string russian = "Съешь же ещё этих мягких французских булок,\nда выпей чаю.\n";
+    const std::string russianCrLf = withBreaks(russian, "\n", "\r\n");
+    const std::string junk = "\x0a\x4e\x0d\xd8\xff\xff\x00\xdc\x0a\x0d\x0d\x0a\x01"s;
+    const textcore::WideCodePage& utf32le = textcore::utf32leCodePage();
+    const struct {
+        const char* name;
+        std::string file;
+        std::string loaded;
+        std::string_view page;
+        std::size_t mark;
+    } cases[] = {
+        {"Chinese, UTF-16LE, CR LF", in(kChinese, "UTF-16LE"), in(kChinese, "UTF-16LE"), "UTF-16LE",
+         0},
+        {"Chinese, UTF-16LE, LF", in(chineseLf, "UTF-16LE"), in(kChinese, "UTF-16LE"), "UTF-16LE",
+         0},
+        {"Chinese, UTF-16BE, CR LF", in(kChinese, "UTF-16BE"), in(kChinese, "UTF-16BE"), "UTF-16BE",
+         0},
+        {"Chinese, UTF-16BE, LF", in(chineseLf, "UTF-16BE"), in(kChinese, "UTF-16BE"), "UTF-16BE",
+         0},
+        {"Japanese, UTF-16LE, CR LF", in(japaneseCrLf, "UTF-16LE"), in(japaneseCrLf, "UTF-16LE"),
+         "UTF-16LE", 0},
+        {"Japanese, UTF-16LE, LF", in(kJapanese, "UTF-16LE"), in(japaneseCrLf, "UTF-16LE"),
+         "UTF-16LE", 0},
+        {"Japanese, UTF-16BE, CR LF", in(japaneseCrLf, "UTF-16BE"), in(japaneseCrLf, "UTF-16BE"),
+         "UTF-16BE", 0},
+        {"Japanese, UTF-16BE, LF", in(kJapanese, "UTF-16BE"), in(japaneseCrLf, "UTF-16BE"),
+         "UTF-16BE", 0},
+        {"Russian, UTF-16LE, LF, a stray last byte", in(russian, "UTF-16LE") + "\x04",
+         in(russianCrLf, "UTF-16LE") + "\x04", "UTF-16LE", 0},
+        {"UTF-16LE mark, then junk", "\xff\xfe" + junk, "\xff\xfe" + junk, "UTF-16LE", 2},
+        {"UTF-16BE mark, lone surrogates and LF units",
+         utf16be(U"\uFEFFa\xD800\n\xDC0A"
+                 U"b\nc\xDBFF"),
+         utf16be(U"\uFEFFa\xD800\r\n\xDC0A"
+                 U"b\r\nc\xDBFF"),
+         "UTF-16BE", 2},
+        {"UTF-32LE mark, units beyond U+10FFFF",
+         unitsIn(U"\uFEFF\x110000\n\xFFFFFFFF\x0A0D", utf32le),
+         unitsIn(U"\uFEFF\x110000\r\n\xFFFFFFFF\x0A0D", utf32le), "UTF-32LE", 4},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("file.txt", c.file);
+        textcore::MemoryText editor;
+        textcore::loadFromFile(editor, dir.path("file.txt"));
+        ASSERT_EQ(editor.codePage().name(), c.page);
+        EXPECT_EQ(editor.text(), c.loaded);
+        textcore::saveToFile(editor, dir.path("file.txt"));
+        EXPECT_EQ(dir.read("file.txt"), c.loaded);
+
+        const std::string letter = *textcore::encodeUtf8("ж", editor.codePage());
+        std::string typed = editor.text();
+        typed.insert(c.mark, letter);
+        editor.replaceText(std::string(typed), editor.codePage());
+        ASSERT_EQ(editor.text(), typed);
+        textcore::saveToFile(editor, dir.path("file.txt"));
+        EXPECT_EQ(dir.read("file.txt"), typed);
+        textcore::MemoryText again;
+        textcore::loadFromFile(again, dir.path("file.txt"));
+        EXPECT_EQ(again.codePage().name(), c.page);
+        EXPECT_EQ(again.text(), typed);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -77,23 +78,33 @@ const CodePage* uchardetOpinion(std::string_view part,
     return nullptr;
 }
 
-// Well-formed UTF-8 characters beyond ASCII at least four times as many as bytes that are
-// none: UTF-8 with a few stray bytes. A legacy Cyrillic text spells a UTF-8 character now
-// and then by chance (in IBM866 "р" to "я" followed by two of "а" to "п"), never mostly.
-bool mostlyUtf8(std::string_view part) {
-    const CodePage& utf8 = systemCodePage();
+// The characters beyond ASCII that are well-formed UTF-8, and the bytes that are none.
+struct Utf8Count {
     std::size_t characters = 0;
     std::size_t strays = 0;
+};
+
+Utf8Count countUtf8(std::string_view part) {
+    const CodePage& utf8 = systemCodePage();
+    Utf8Count count;
     for (std::size_t at = 0; at < part.size();) {
         if (static_cast<unsigned char>(part[at]) < 0x80) {
             ++at;
             continue;
         }
         const Decoded d = utf8.decode(part, at);
-        ++(d.codePoint == kNoCharacter ? strays : characters);
+        ++(d.codePoint == kNoCharacter ? count.strays : count.characters);
         at += d.length;
     }
-    return characters >= 4 * strays;
+    return count;
+}
+
+// Well-formed UTF-8 characters beyond ASCII at least four times as many as bytes that are
+// none: UTF-8 with a few stray bytes. A legacy Cyrillic text spells a UTF-8 character now
+// and then by chance (in IBM866 "р" to "я" followed by two of "а" to "п"), never mostly.
+bool mostlyUtf8(std::string_view part) {
+    const Utf8Count count = countUtf8(part);
+    return count.characters >= 4 * count.strays;
 }
 
 // The scores of cyrillicScore: at least this much to be taken for Cyrillic at all (a short
@@ -139,55 +150,154 @@ Evidence unitEvidence(char32_t unit) {
     return Evidence::Against;
 }
 
-// True when the sample reads, in this byte order, as well-formed UTF-16 (a pair cut by the
-// sample's end aside) of which at least 19 units in 20 that say anything say Latin or
-// Cyrillic text, and at least two do. Binary data fails on its zero units and control
-// bytes, text in any 8-bit code page on having no zero bytes at all and 04 bytes (a control
-// byte there) at most now and then, random bytes on the odds.
-bool readsAsUtf16(std::string_view part, const WideCodePage& page) {
-    std::size_t votes = 0;
-    std::size_t against = 0;
+// Text of any other script in UTF-16 shows itself by its letters: units of the blocks of
+// the world's alphabets, syllabaries and ideographs, with spaces and line breaks (whose
+// units have a zero byte) between them. Random bytes land outside those blocks one unit in
+// three (private use, surrogates, controls, blocks nobody writes in), and a text in an
+// 8-bit code page or UTF-8 has no zero bytes for spaces.
+Evidence scriptEvidence(char32_t unit) {
+    struct Range {
+        char32_t first;
+        char32_t last;
+        Evidence evidence;
+    };
+    static constexpr Range kRanges[] = {
+        {0x09, 0x0A, Evidence::For},
+        {0x0D, 0x0D, Evidence::For},
+        {0x20, 0x7E, Evidence::For},
+        {0xA0, 0x24F, Evidence::For},         // Latin
+        {0x250, 0x36F, Evidence::Neutral},    // IPA, marks
+        {0x370, 0x58F, Evidence::For},        // Greek, Cyrillic, Armenian
+        {0x590, 0x7BF, Evidence::For},        // Hebrew, Arabic, Syriac, Thaana
+        {0x900, 0x109F, Evidence::For},       // the scripts of India, Thai, Lao, Tibetan, Myanmar
+        {0x10A0, 0x139F, Evidence::For},      // Georgian, Hangul letters, Ethiopic
+        {0x1780, 0x17FF, Evidence::For},      // Khmer
+        {0x1E00, 0x1FFF, Evidence::For},      // Vietnamese, Greek with accents
+        {0x2000, 0x2BFF, Evidence::Neutral},  // punctuation, signs, arrows, box drawing
+        {0x2E80, 0x2FDF, Evidence::Neutral},  // radicals
+        {0x3000, 0x303F, Evidence::Neutral},  // CJK punctuation
+        {0x3040, 0x31FF, Evidence::For},      // kana, bopomofo, Hangul letters
+        {0x3200, 0x33FF, Evidence::Neutral},  // enclosed and squared signs
+        {0x3400, 0x4DBF, Evidence::For},      // ideographs
+        {0x4E00, 0x9FFF, Evidence::For},      // ideographs
+        {0xAC00, 0xD7A3, Evidence::For},      // Hangul syllables
+        {0xFE30, 0xFE4F, Evidence::Neutral},  // vertical punctuation
+        {0xFEFF, 0xFEFF, Evidence::Neutral},
+        {0xFF01, 0xFFEE, Evidence::For},         // full-width letters, digits and punctuation
+        {0x10000, 0x10FFFF, Evidence::Neutral},  // a surrogate pair: emoji, rare ideographs
+    };
+    for (const Range& range : kRanges) {
+        if (unit >= range.first && unit <= range.last) {
+            return range.evidence;
+        }
+    }
+    return Evidence::Against;
+}
+
+bool isSpace(char32_t unit) {
+    return unit == ' ' || unit == '\n' || unit == '\r' || unit == '\t' || unit == 0x3000;
+}
+
+// What the sample is, read in one byte order. Not `wellFormed` where a surrogate has no
+// partner (a pair cut by the sample's end aside); the votes of unitEvidence and of
+// scriptEvidence; the units that are spaces or line breaks.
+struct Utf16Reading {
+    bool wellFormed = true;
+    std::size_t latinFor = 0;
+    std::size_t latinAgainst = 0;
+    std::size_t scriptFor = 0;
+    std::size_t scriptAgainst = 0;
+    std::size_t spaces = 0;
+
+    // At least 19 units in 20 that say anything say Latin or Cyrillic text, and at least two
+    // do. Binary data fails on its zero units and control bytes, text in any 8-bit code page
+    // on having no zero bytes at all and 04 bytes (a control byte there) at most now and then,
+    // random bytes on the odds.
+    bool latinOrCyrillic() const {
+        return wellFormed && latinFor >= 2 && latinAgainst * 20 <= latinFor + latinAgainst;
+    }
+    // The same of the letters of any script, with more of them and at least two spaces or
+    // line breaks.
+    bool anyScript() const {
+        return wellFormed && scriptFor >= 32 && spaces >= 2 &&
+               scriptAgainst * 20 <= scriptFor + scriptAgainst;
+    }
+};
+
+// How differently the bytes at even and at odd places are spread, from 0 (alike) to 1 (no
+// byte value in common). In UTF-16 one byte of each unit says the script's block (00 for
+// ASCII, 04 for Cyrillic, 4E to 9F for ideographs ...) and the other is spread wide: far
+// apart. A text of one byte a character, read in pairs (ASCII text as ideographs, strings
+// between zero bytes in a program), has the same letters at both: close.
+double evenOddDistance(std::string_view part) {
+    std::array<std::size_t, 256> even{};
+    std::array<std::size_t, 256> odd{};
+    const std::size_t units = part.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        ++even[static_cast<unsigned char>(part[2 * i])];
+        ++odd[static_cast<unsigned char>(part[2 * i + 1])];
+    }
+    std::size_t shared = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+        shared += std::min(even[b], odd[b]);
+    }
+    return units == 0 ? 0.0 : 1.0 - static_cast<double>(shared) / static_cast<double>(units);
+}
+
+Utf16Reading readAsUtf16(std::string_view part, const WideCodePage& page) {
+    Utf16Reading reading;
     for (std::size_t at = 0; at + 2 <= part.size();) {
         const Decoded d = page.decode(part, at);
         if (d.codePoint == kNoCharacter) {
-            if (at + d.length < part.size()) {
-                return false;
-            }
+            reading.wellFormed = at + d.length >= part.size();
             break;
         }
-        switch (unitEvidence(d.codePoint)) {
-            case Evidence::For:
-                ++votes;
-                break;
-            case Evidence::Against:
-                ++against;
-                break;
-            case Evidence::Neutral:
-                break;
-        }
+        const Evidence latin = unitEvidence(d.codePoint);
+        const Evidence script = scriptEvidence(d.codePoint);
+        reading.latinFor += latin == Evidence::For ? 1 : 0;
+        reading.latinAgainst += latin == Evidence::Against ? 1 : 0;
+        reading.scriptFor += script == Evidence::For ? 1 : 0;
+        reading.scriptAgainst += script == Evidence::Against ? 1 : 0;
+        reading.spaces += isSpace(d.codePoint) ? 1 : 0;
         at += d.length;
     }
-    return votes >= 2 && against * 20 <= votes + against;
+    return reading;
 }
 
-// UTF-16 without a mark, only where the evidence is strong: an even length, the first 64 KiB
-// read as Latin or Cyrillic text in one byte order and not in the other, and nowhere the
-// bytes 0D 0A. Such text has them only in units no Latin or Cyrillic text holds (U+0A0D,
-// Malayalam in UTF-16BE), while a text whose lone line-break bytes were made CR LF (saved
-// after it loaded as UTF-8) always has them: so that text is never read as UTF-16 when it
-// loads again, in other units than it was saved in. The last look runs over the whole text,
-// but only for one that reads as UTF-16 at its start, and at memory speed.
+// UTF-8 with characters beyond ASCII and few stray bytes: a reading at least as good as
+// any in UTF-16.
+bool utf8ReadsAsWell(std::string_view part) {
+    const Utf8Count count = countUtf8(part);
+    return count.characters != 0 && count.characters >= 4 * count.strays;
+}
+
+// UTF-16 without a mark, only where the evidence is strong: the first 64 KiB read as text
+// in one byte order and not in the other, first as Latin or Cyrillic text (see unitEvidence),
+// else as the letters of any script with spaces or line breaks between them, where UTF-8
+// does not read as well; and nowhere the bytes 0D 0A. Such text has them only in units no
+// such text holds (U+0A0D, Malayalam in UTF-16BE), while a text whose lone line-break bytes
+// were made CR LF (saved after it loaded as UTF-8) always has them: so that text is never
+// read as UTF-16 when it loads again, in other units than it was saved in. A last byte of
+// its own (an odd length) is a stray byte, kept as one. The last look runs over the whole
+// text, but only for one that reads as UTF-16 at its start, and at memory speed.
 const CodePage* unmarkedUtf16(std::string_view bytes) {
-    if (bytes.size() % 2 != 0 || bytes.size() < 4) {
+    if (bytes.size() < 4) {
         return nullptr;
     }
     const std::string_view part = bytes.substr(0, kSample);
-    const bool little = readsAsUtf16(part, utf16leCodePage());
-    const bool big = readsAsUtf16(part, utf16beCodePage());
-    if (little == big || bytes.find("\r\n") != std::string_view::npos) {
+    const Utf16Reading little = readAsUtf16(part, utf16leCodePage());
+    const Utf16Reading big = readAsUtf16(part, utf16beCodePage());
+    const CodePage* chosen = nullptr;
+    if (little.latinOrCyrillic() != big.latinOrCyrillic()) {
+        chosen = little.latinOrCyrillic() ? &utf16leCodePage() : &utf16beCodePage();
+    } else if (!little.latinOrCyrillic() && little.anyScript() != big.anyScript() &&
+               evenOddDistance(part) >= 0.5 && !utf8ReadsAsWell(part)) {
+        chosen = little.anyScript() ? &utf16leCodePage() : &utf16beCodePage();
+    }
+    if (chosen == nullptr || bytes.find("\r\n") != std::string_view::npos) {
         return nullptr;
     }
-    return little ? &utf16leCodePage() : &utf16beCodePage();
+    return chosen;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "largebuffer.h"
 #include "linebreaks.h"
 
 namespace textcore {
@@ -14,7 +15,7 @@ void checkCapacity(const EditorText& editor, std::size_t length) {
 }
 
 void EditorText::replaceText(std::string_view source) {
-    take(normalizeLineBreaks(source), systemCodePage());
+    take(normalizeLineBreaks(source), systemCodePage(), systemCodePage());
 }
 
 void EditorText::replaceText(std::string&& source) {
@@ -22,19 +23,36 @@ void EditorText::replaceText(std::string&& source) {
 }
 
 void EditorText::replaceText(std::string&& source, const CodePage& codePage) {
-    std::string text = std::move(source);
-    normalizeLineBreaksInPlace(text, codePage);
-    take(std::move(text), codePage);
+    replaceText(std::move(source), codePage, codePage);
 }
 
-void EditorText::take(std::string normalized, const CodePage& codePage) {
+void EditorText::replaceText(std::string&& source, const CodePage& codePage,
+                             const CodePage& given) {
+    std::string text = std::move(source);
+    normalizeLineBreaksInPlace(text, codePage);
+    take(std::move(text), codePage, given);
+}
+
+void EditorText::take(std::string normalized, const CodePage& codePage, const CodePage& given) {
     // The same bytes read in another code page keep the selection and the scroll position.
     if (!holds(normalized)) {
         checkCapacity(*this, normalized.size());
+        // Only a large text replaced by a much smaller one leaves memory nobody may use
+        // soon; a large text that follows one uses it (given back, the next load would pay
+        // for fresh pages as the first one did).
+        const std::size_t old = length();
+        const bool shrinks = old >= kLargeText && normalized.size() < old / 2;
         storeIn(std::move(normalized), codePage);
+        if (shrinks) {
+            largeTextGone();
+        }
     }
-    given_ = &codePage;
+    given_ = &given;
     setCodePage(codePage);
+}
+
+void EditorText::largeTextGone() {
+    giveBackFreedMemory();
 }
 
 void EditorText::forEachPiece(std::size_t from, std::size_t to,

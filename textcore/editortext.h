@@ -42,6 +42,9 @@ class EditorText {
     // The same for a text whose bytes are in `codePage` (a loaded file): the box shows them
     // through it and encodes what is typed into it. Any other replacement is UTF-8.
     void replaceText(std::string&& source, const CodePage& codePage);
+    // The same, read in `codePage` although a load would choose `given` (which
+    // givenCodePage then names): the user chose the code page for the file's own bytes.
+    void replaceText(std::string&& source, const CodePage& codePage, const CodePage& given);
 
     // The code page the text's bytes are read in.
     virtual const CodePage& codePage() const { return systemCodePage(); }
@@ -75,10 +78,14 @@ class EditorText {
     // Called after every replacement (also one that left the bytes as they were). A box
     // that shows UTF-8 only keeps this default and reports UTF-8.
     virtual void setCodePage(const CodePage&) {}
+    // A large text was replaced by a much smaller one: the memory it held is freed, and by
+    // default given back to the system at once (giveBackFreedMemory). A box with an event
+    // loop gives it back a moment later, so that a large text opened right after uses it.
+    virtual void largeTextGone();
 
   private:
     // The rules of a replacement, given the normalised text.
-    void take(std::string normalized, const CodePage& codePage);
+    void take(std::string normalized, const CodePage& codePage, const CodePage& given);
 
     const CodePage* given_ = &systemCodePage();
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -685,6 +686,13 @@ void Journal::forgetBase() {
 
 void Journal::edit(const Document& document, const DocumentChange& change,
                    const std::function<OpenNameState()>& open, std::string_view codePage) {
+    if (unprotected_.load()) {
+        // The journal on the disk misses an edit: nothing after it may go there.
+        if (std::chrono::steady_clock::now() - lastAttempt_ >= kRetryInterval) {
+            protectAgain(document, open(), codePage);
+        }
+        return;
+    }
     const std::uint64_t length = document.length();
     const std::uint64_t threshold = std::max<std::uint64_t>(length, kCompactionFloor);
     if (!baseKnown_ || journalBytes_ + change.inserted > threshold) {
@@ -726,6 +734,41 @@ void Journal::edit(const Document& document, const DocumentChange& change,
     }
     // The writer may take the queue meanwhile: the edit is then a record of its own.
     enqueue({Item::Edit, false, {}, std::move(record), {}, {}});
+}
+
+void Journal::protectAgain(const Document& document, const OpenNameState& open,
+                           std::string_view codePage) {
+    if (!unprotected_.load()) {
+        return;
+    }
+    lastAttempt_ = std::chrono::steady_clock::now();
+    // A disk still full is not written a whole text at every try only to refuse it (the
+    // base's own fields take far less than a page).
+    struct statvfs room {};
+    if (folderFd_ && ::fstatvfs(folderFd_.get(), &room) == 0 &&
+        std::uint64_t{room.f_bavail} * room.f_frsize < document.length() + 4096) {
+        return;
+    }
+    writeWhole(document, open, codePage);
+}
+
+void Journal::onProtectionChanged(std::function<void(bool)> changed) {
+    std::lock_guard lock(mutex_);
+    protectionChanged_ = std::move(changed);
+}
+
+void Journal::setProtecting(bool protecting) {
+    if (unprotected_.exchange(!protecting) == !protecting) {
+        return;
+    }
+    std::function<void(bool)> changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = protectionChanged_;
+    }
+    if (changed) {
+        changed(protecting);
+    }
 }
 
 void Journal::writeWhole(const Document& document, const OpenNameState& open,
@@ -819,7 +862,7 @@ void Journal::run() {
 
 bool Journal::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
+        const ssize_t n = write_.load()(file_.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -866,9 +909,33 @@ bool Journal::startFile(const Document* document) {
         return false;
     }
     ::fsync(folderFd_.get());
+    wholeEnd_ = syncedEnd_ = static_cast<std::uint64_t>(::lseek(file_.get(), 0, SEEK_CUR));
     std::lock_guard lock(mutex_);
     path_ = folder_ + "/" + target;
     return true;
+}
+
+bool Journal::append(const std::function<bool()>& write) {
+    if (write()) {
+        wholeEnd_ = static_cast<std::uint64_t>(::lseek(file_.get(), 0, SEEK_CUR));
+        return true;
+    }
+    stopProtecting(wholeEnd_);
+    return false;
+}
+
+// A record cut short by a full disk would end the journal for a start that reads it, and
+// every record written after it, once there was room again, would be lost. Cutting a file
+// shorter needs no room.
+void Journal::stopProtecting(std::uint64_t end) {
+    if (file_) {
+        if (::ftruncate(file_.get(), static_cast<off_t>(end)) == 0) {
+            ::fdatasync(file_.get());
+        }
+        ::lseek(file_.get(), static_cast<off_t>(end), SEEK_SET);
+        wholeEnd_ = syncedEnd_ = std::min(syncedEnd_, end);
+    }
+    setProtecting(false);
 }
 
 bool Journal::writeRecord(char kind, std::string_view head, std::string_view rest,
@@ -936,26 +1003,41 @@ void Journal::process(std::vector<Item>& items) {
                 // A base whose text was read from a document cannot be written again later.
                 baseHeld_ = item.document == nullptr;
                 if (item.writeNow) {
-                    failed = !startFile(item.document) || failed;
-                    wrote = true;
+                    // A compaction that found no room leaves the journal it would have
+                    // replaced, which still holds every edit: edits go on there.
+                    const bool hadWhole = file_ && !unprotected_.load();
+                    if (startFile(item.document)) {
+                        setProtecting(true);
+                    } else {
+                        failed = true;
+                        if (!hadWhole) {
+                            stopProtecting(wholeEnd_);
+                        }
+                    }
                 } else {
                     // Loaded or saved: a recovered text is no longer anyone's to keep.
                     removeFile();
                     removeAdopted();
+                    setProtecting(true);
                 }
                 break;
             case Item::Edit:
-                if (!file_ && !startFile(nullptr)) {
+                if (unprotected_.load()) {
                     failed = true;
                     break;
                 }
-                failed = !writeEdit(item) || failed;
+                if (!file_ && !startFile(nullptr)) {
+                    failed = true;
+                    setProtecting(false);
+                    break;
+                }
+                failed = !append([&] { return writeEdit(item); }) || failed;
                 wrote = true;
                 break;
             case Item::OpenName:
                 base_.open = item.open;
-                if (file_) {
-                    failed = !writeAll(encodeOpenName(item.open)) || failed;
+                if (file_ && !unprotected_.load()) {
+                    failed = !append([&] { return writeAll(encodeOpenName(item.open)); }) || failed;
                     wrote = true;
                 }
                 break;
@@ -963,6 +1045,7 @@ void Journal::process(std::vector<Item>& items) {
                 removeFile();
                 removeAdopted();
                 base_ = {};
+                setProtecting(true);
                 break;
             case Item::Adopt:
                 adopted_ = std::move(item.orphan);
@@ -972,12 +1055,18 @@ void Journal::process(std::vector<Item>& items) {
             documentRead();  // also when nothing could be written
         }
     }
-    if (wrote && file_) {
-        failed = ::fdatasync(file_.get()) != 0 || failed;
+    if (wrote && file_ && !unprotected_.load()) {
+        if (::fdatasync(file_.get()) == 0) {
+            syncedEnd_ = wholeEnd_;
+        } else {
+            // What reached the disk is not known: only what was synced before is kept.
+            failed = true;
+            stopProtecting(syncedEnd_);
+        }
     }
     // Everything queued before the adoption is on the disk in this journal: the recovered
     // text is safe here, and the old journal goes.
-    if (adopted_ && file_ && !failed) {
+    if (adopted_ && file_ && !failed && !unprotected_.load()) {
         removeAdopted();
     }
 }

@@ -7,7 +7,9 @@
 // complete record.
 #pragma once
 
+#include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -147,6 +149,11 @@ std::vector<std::string> setAsideAbandonedRecoveries(const std::string& folder);
 // whether its process is gone is decided by that lock. Writing is done by a thread of its
 // own: edit() only appends to a queue, so typing never waits for the disk; the thread
 // writes what came within a fifth of a second and syncs it to the disk.
+//
+// A write that fails (a full disk) is cut off the file again, back to its last whole record,
+// and nothing more is added to that file: an edit missing from it would misplace every
+// later one. The text is then not protected until the whole of it is written again as a new
+// journal, which edit() and protectAgain() try while there is room for it.
 class Journal {
   public:
     explicit Journal(std::string folder);
@@ -182,6 +189,22 @@ class Journal {
     // The journal file's name; empty while there is none.
     std::string path() const;
 
+    // False from a write that failed until the text is on the disk again (written whole,
+    // loaded or saved).
+    bool protecting() const { return !unprotected_.load(); }
+    // Called, from the writing thread, each time protecting() changes.
+    void onProtectionChanged(std::function<void(bool protecting)> changed);
+    // While the text is not protected and its folder has room for it: writes it whole, at
+    // once, as edit() does at a compaction. Edits are not written meanwhile; edit() itself
+    // tries this at most every kRetryInterval.
+    void protectAgain(const Document& document, const OpenNameState& open,
+                      std::string_view codePage);
+    static constexpr std::chrono::milliseconds kRetryInterval{1000};
+
+    // What writes the journal's bytes: ::write, or in a test a disk that fills up.
+    using WriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t size);
+    void setWriteCall(WriteCall call) { write_ = call; }
+
     // A journal grows to at least this before it is compacted, so that a short text is not
     // rewritten at every key.
     static constexpr std::uint64_t kCompactionFloor = 64 << 10;
@@ -207,6 +230,12 @@ class Journal {
     void run();
     void process(std::vector<Item>& items);
     bool writeAll(std::string_view bytes);
+    // Records go to the file only through this: `write` writes one or more whole records;
+    // when it fails, what it wrote is cut off again and the text is not protected.
+    bool append(const std::function<bool()>& write);
+    // After a failed write or sync: the file cut back to `end` and nothing more added to it.
+    void stopProtecting(std::uint64_t end);
+    void setProtecting(bool protecting);
     // A record of `kind` whose payload is `head` and then `rest`, or the bytes [from, to) of
     // `document` where one is given, written and checksummed piece by piece.
     bool writeRecord(char kind, std::string_view head, std::string_view rest,
@@ -235,15 +264,25 @@ class Journal {
     bool stopping_ = false;
     std::string path_;
 
+    std::function<void(bool)> protectionChanged_;
+
     // The main thread's own view: what it has handed over since the last base.
     bool baseKnown_ = false;
     std::uint64_t journalBytes_ = 0;
+    std::chrono::steady_clock::time_point lastAttempt_{};
+
+    // Set by the writing thread when a write failed, cleared when a base is written.
+    std::atomic<bool> unprotected_{false};
+    std::atomic<WriteCall> write_{&::write};
 
     // The writing thread's own.
     FileDescriptor file_;
     JournalBase base_;
     bool baseHeld_ = true;  // base_ is whole: a file can be started from it
     std::optional<OrphanJournal> adopted_;
+    // The ends of the last whole record written to file_, and of the last one synced.
+    std::uint64_t wholeEnd_ = 0;
+    std::uint64_t syncedEnd_ = 0;
 
     std::thread thread_;
 };

@@ -1,5 +1,6 @@
 #include "largebuffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ void reserveLarge(std::string& buffer, std::size_t capacity) {
     if (to > from) {
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 }  // namespace textcore

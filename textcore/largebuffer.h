@@ -14,4 +14,14 @@ namespace textcore {
 // where the kernel has none to give, the buffer is ordinary memory.
 void reserveLarge(std::string& buffer, std::size_t capacity);
 
+// A text of this size or more, replaced by a much smaller one, leaves freed memory worth
+// giving back.
+inline constexpr std::size_t kLargeText = std::size_t{4} << 20;
+
+// Gives the memory freed since to the system. The C library keeps what a program frees for
+// its next allocations: once a 20 MB buffer has been freed, it serves later ones of that
+// size from its own heap, which it then never shrinks, so that each large text opened and
+// replaced left tens of megabytes resident for good.
+void giveBackFreedMemory();
+
 }  // namespace textcore

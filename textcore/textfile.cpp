@@ -455,7 +455,8 @@ std::string readToEnd(int fd, const std::string& fileName, std::size_t sizeHint,
     return bytes;
 }
 
-void loadFromFile(EditorText& editor, const std::string& fileName) {
+void loadFromFile(EditorText& editor, const std::string& fileName, const CodePage* readIn,
+                  const CodePage* given) {
     if (fileName.empty()) {
         throw FileOpenError(fileName, ENOENT);
     }
@@ -498,7 +499,7 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
         const ssize_t got = ::pread(fd.get(), beginning.data(), beginning.size(), 0);
         if (got > 0) {
             beginning.resize(static_cast<std::size_t>(got));
-            const CodePage& codePage = detectCodePage(beginning);
+            const CodePage& codePage = readIn != nullptr ? *readIn : detectCodePage(beginning);
             editor.showPreview(normalizeLineBreaks(beginning, codePage), codePage);
         }
     }
@@ -508,11 +509,12 @@ void loadFromFile(EditorText& editor, const std::string& fileName) {
     // than the file's bytes.
     // Each loaded text is read in the code page its bytes are in; nothing is converted, and
     // only its own CR and LF characters are line breaks.
-    const CodePage& codePage = detectCodePage(bytes);
+    const CodePage& detected = detectCodePage(bytes);
+    const CodePage& codePage = readIn != nullptr ? *readIn : detected;
     if (bytes.size() > editor.capacity() / 2) {
         checkCapacity(editor, normalizedLength(bytes, codePage));
     }
-    editor.replaceText(std::move(bytes), codePage);
+    editor.replaceText(std::move(bytes), codePage, given != nullptr ? *given : detected);
 }
 
 void saveToFile(const EditorText& editor, const std::string& fileName, Existing existing,

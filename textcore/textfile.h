@@ -16,8 +16,11 @@ namespace textcore {
 // FileOpenError when it cannot be read (missing, no access, not a regular file, locked by a writer,
 // a read error) and InvalidOperation when it, line breaks normalised, exceeds the editor's
 // capacity (known from a count before the normalised text is built); the editor text then
-// stays.
-void loadFromFile(EditorText& editor, const std::string& fileName);
+// stays. Given `readIn`, the bytes are read in that code page instead, line breaks in its
+// units. The editor's givenCodePage becomes `given` where one is given (the file read again
+// in another code page: the one its load chose stays), else the one detection finds.
+void loadFromFile(EditorText& editor, const std::string& fileName, const CodePage* readIn = nullptr,
+                  const CodePage* given = nullptr);
 
 // What a save does when a file already has the name.
 enum class Existing {

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <algorithm>
 
 #include "TApplication.h"
+#include "largebuffer.h"
 
 TMemo::TMemo(QWidget* parent) : TMemo(defaultMemoEngineKind(), parent) {}
 
@@ -133,6 +135,17 @@ void TMemo::SetModified(bool modified) {
 
 void TMemo::setCodePage(const textcore::CodePage& codePage) {
     engine_->setCodePage(codePage);
+}
+
+// A second after a large text went, unless another took its place meanwhile: a user going
+// from one large file to the next keeps the memory, one who stays with a small text gets it
+// back. (The view's own memory of the old text goes as the events after the load run.)
+void TMemo::largeTextGone() {
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        if (length() < textcore::kLargeText) {
+            textcore::giveBackFreedMemory();
+        }
+    });
 }
 
 std::size_t TMemo::SelStart() const {

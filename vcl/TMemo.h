@@ -91,6 +91,7 @@ class TMemo : public QWidget, public textcore::EditorText {
     void store(std::string text) override;
     void storeIn(std::string text, const textcore::CodePage& codePage) override;
     void setCodePage(const textcore::CodePage& codePage) override;
+    void largeTextGone() override;
 
     void resizeEvent(QResizeEvent* event) override;
 
