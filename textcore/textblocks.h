@@ -83,7 +83,14 @@ class TextBlocks {
         return startByte_[k];
     }
     // The block holding byte `offset`; the last block for offset == length. Needs blocks.
-    std::size_t blockAt(std::size_t offset) const;
+    std::size_t blockAt(std::size_t offset) const {
+        refreshSums();
+        if (lastBlock_ < blocks_.size() && startByte_[lastBlock_] <= offset &&
+            (offset < startByte_[lastBlock_ + 1] || lastBlock_ + 1 == blocks_.size())) {
+            return lastBlock_;
+        }
+        return searchBlock(offset);
+    }
 
     // `text`, whole, cut into blocks that are slices of it. Changes nothing yet, so that
     // the document can tell its listeners before take() puts them in place.
@@ -124,7 +131,14 @@ class TextBlocks {
     }
 
   private:
-    void refreshSums() const;
+    // Asked at every lookup, so the test that finds the sums valid is inline.
+    void refreshSums() const {
+        if (sumsValid_ != blocks_.size() || startByte_.size() != blocks_.size() + 1) {
+            recomputeSums();
+        }
+    }
+    void recomputeSums() const;
+    std::size_t searchBlock(std::size_t offset) const;
     // Cuts a piece longer than a block may be into nearly equal blocks, giving each to `out`.
     template <typename Out>
     void cut(const Piece& piece, Out&& out) const;
