@@ -18,7 +18,7 @@ Piece Piece::slice(std::size_t from, std::size_t to) const {
 Piece ownPiece(std::string bytes) {
     const std::size_t length = bytes.size();
     const std::size_t lineFeeds = countLineFeeds(bytes);
-    return {std::make_shared<const std::string>(std::move(bytes)), 0, length, lineFeeds};
+    return {std::make_shared<const MemoryBytes>(std::move(bytes)), 0, length, lineFeeds};
 }
 
 TextBlocks::TextBlocks(std::size_t blockSize)
@@ -47,7 +47,7 @@ std::vector<Piece> TextBlocks::blocksOf(std::string text) const {
     if (n == 0) {
         return blocks;
     }
-    const TextBuffer whole = std::make_shared<const std::string>(std::move(text));
+    const TextBuffer whole = std::make_shared<const MemoryBytes>(std::move(text));
     const std::size_t parts = (n + blockSize - 1) / blockSize;
     blocks.reserve(parts);
     for (std::size_t part = 0; part < parts; ++part) {
