@@ -16,20 +16,24 @@
 
 namespace {
 
-// One file for the run, removed when it ends.
-const std::string& scratchFile() {
-    static const std::string name = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "felm-fuzz-document-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
+// One file for the run, removed when it ends (by a destructor: a handler registered with
+// atexit while the name is made would run after the name is gone).
+struct ScratchFile {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "felm-fuzz-document-XXXXXX").string();
+    ScratchFile() {
+        const int fd = ::mkstemp(name.data());
         if (fd < 0) {
             std::abort();
         }
         ::close(fd);
-        std::atexit([] { ::unlink(scratchFile().c_str()); });
-        return pattern;
-    }();
-    return name;
+    }
+    ~ScratchFile() { ::unlink(name.c_str()); }
+};
+
+const std::string& scratchFile() {
+    static const ScratchFile file;
+    return file.name;
 }
 
 }  // namespace
