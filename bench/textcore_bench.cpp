@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -658,6 +659,112 @@ void BM_FindPhraseInLargeDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.length()));
 }
 BENCHMARK(BM_FindPhraseInLargeDocument)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A text kept in its file beside the same file read into memory, as the box loads it today:
+// the open (counting lines; read, normalised and taken), then Ctrl+End and a key there, and
+// a search through the whole text. The file is of 100-byte LF lines, kSize bytes, or
+// FELM_BENCH_FILE_MB megabytes when set (the 1 GB and 3 GB figures). Each reports the peak
+// resident memory of the process while it ran, from a reset of the peak before it.
+std::size_t fileBenchBytes() {
+    const char* mb = std::getenv("FELM_BENCH_FILE_MB");
+    return mb != nullptr ? std::strtoull(mb, nullptr, 10) << 20 : kSize;
+}
+
+// Removed when the run ends.
+struct ScratchLog {
+    std::string path = scratchFile() + "-log";
+    ScratchLog() {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string chunk;
+        for (int i = 0; chunk.size() < (std::size_t{8} << 20); ++i) {
+            std::string line = "2026-12-18 10:00:00 INFO request " + std::to_string(i) + " ";
+            line.resize(99, 'x');
+            chunk += line + "\n";
+        }
+        for (std::size_t written = 0; written < fileBenchBytes(); written += chunk.size()) {
+            benchmark::DoNotOptimize(::write(fd, chunk.data(), chunk.size()));
+        }
+        ::close(fd);
+    }
+    ~ScratchLog() { std::filesystem::remove(path); }
+};
+
+const std::string& logFile() {
+    static const ScratchLog log;
+    return log.path;
+}
+
+void resetPeakMemory() {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    benchmark::DoNotOptimize(::write(fd, "5", 1));
+    ::close(fd);
+}
+
+double peakMemoryMB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) {
+            kb = std::strtod(line + 6, nullptr);
+        }
+    }
+    std::fclose(status);
+    return kb / 1024;
+}
+
+void openLog(textcore::Document& doc, bool keptInFile) {
+    const int fd = ::open(logFile().c_str(), O_RDONLY);
+    if (keptInFile) {
+        doc.replaceAllFromFile(fd, logFile());
+    } else {
+        textcore::MemoryText unlimited;
+        std::string bytes = textcore::readToEnd(fd, logFile(), fileBenchBytes(), unlimited);
+        textcore::normalizeLineBreaksInPlace(bytes);
+        doc.replaceAll(std::move(bytes));
+    }
+    ::close(fd);
+}
+
+void BM_DocumentOpenLog(benchmark::State& state) {
+    const bool keptInFile = state.range(0) == 1;
+    double peak = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        resetPeakMemory();
+        textcore::Document doc;
+        openLog(doc, keptInFile);
+        const std::size_t last = doc.lineStart(doc.lineCount() - 1);  // Ctrl+End
+        doc.insert(doc.length(), "x", textcore::Document::Undo::Typing);
+        benchmark::DoNotOptimize(doc.text(last, doc.length()));
+        peak = std::max(peak, peakMemoryMB());
+    }
+    state.counters["peak_MB"] = peak;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileBenchBytes()));
+}
+BENCHMARK(BM_DocumentOpenLog)
+    ->ArgName("in_file")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_DocumentFindInLog(benchmark::State& state) {
+    const bool keptInFile = state.range(0) == 1;
+    malloc_trim(0);
+    textcore::Document doc;
+    openLog(doc, keptInFile);
+    resetPeakMemory();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.find("absent from the log"));
+    }
+    state.counters["peak_MB"] = peakMemoryMB();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.length()));
+}
+BENCHMARK(BM_DocumentFindInLog)
+    ->ArgName("in_file")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 

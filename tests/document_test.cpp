@@ -1,6 +1,10 @@
 // The document under a text box: bytes, lines, pieces, edits and their undo history.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -9,7 +13,11 @@
 #include <vector>
 
 #include "document.h"
+#include "filedescriptor.h"
+#include "filetext.h"
+#include "linebreaks.h"
 #include "plain_document.h"
+#include "scratch_dir.h"
 
 using textcore::Document;
 
@@ -157,11 +165,17 @@ TEST(Document, AStepIsToldAsOneChangeForEachRunOfTouchingEdits) {
 }
 
 // Tiny blocks put block boundaries everywhere: inside CR LF, inside patterns, inside edits,
-// inside the units of a wide line feed.
+// inside the units of a wide line feed. Seeds 2 to 4 take some texts from a file, which is
+// changed under them now and then.
 TEST(Document, RandomEditsUndoAndRedoMatchThePlainDocument) {
+    ScratchDir dir;
     for (const std::size_t blockSize : {2u, 3u, 8u, 64u}) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
             DocumentSession session(blockSize);
+            if (seed >= 2) {
+                session.file = dir.path("kept.txt");
+                session.fileCache = seed == 2 ? 1024 : 0;
+            }
             std::mt19937 random(seed);
             std::uniform_int_distribution<int> byte(0, 255);
             for (int step = 0; step < 300; ++step) {
@@ -405,4 +419,96 @@ TEST(Document, LoadedBytesStayInPlaceThroughDeletionAndUndo) {
     EXPECT_EQ(doc.text(), copy.substr(0, 100) + copy.substr(n - 100));
     doc.undo();
     EXPECT_TRUE(doc.equals(copy));
+}
+
+// A text kept in its file reads as the file's bytes with their line breaks made CR LF,
+// whatever the blocks cut (between a CR and its LF, behind a lone CR), however few of the
+// blocks the cache holds, and edits and their undo go on over it as over any text.
+TEST(Document, ATextKeptInItsFileIsTheFileWithItsLineBreaksMadeCrLf) {
+    ScratchDir dir;
+    const std::string name = dir.path("kept.txt");
+    const std::vector<std::string> files{
+        "",
+        "one line, no break",
+        "lf\nlf\n\nend",
+        "crlf\r\ncrlf\r\n\r\n",
+        "cr\rcr\r\rend\r",
+        std::string("mixed\r\n\n\r\r\n\n\r\0\xff\xd0\xb6\r", 19),
+        "\n\r\n\r\r\n\n\n\r",
+    };
+    for (const std::size_t blockSize : {2u, 3u, 5u, 4096u}) {
+        for (const std::size_t cache : {std::size_t{0}, std::size_t{1} << 20}) {
+            for (const std::string& bytes : files) {
+                dir.write("kept.txt", bytes);
+                const std::string text = textcore::normalizeLineBreaks(bytes);
+                Document doc(blockSize);
+                textcore::FileDescriptor fd(::open(name.c_str(), O_RDONLY));
+                doc.replaceAllFromFile(fd.get(), name, cache);
+                Document plain(blockSize);
+                plain.replaceAll(text);
+                const std::string what = "block " + std::to_string(blockSize) + ", cache " +
+                                         std::to_string(cache) + ", file \"" + bytes + "\"";
+                ASSERT_EQ(doc.text(), text) << what;
+                ASSERT_EQ(doc.lineCount(), plain.lineCount()) << what;
+                for (std::size_t line = 0; line <= doc.lineCount(); ++line) {
+                    EXPECT_EQ(doc.lineStart(line), plain.lineStart(line)) << what;
+                }
+                for (std::size_t at = 0; at <= text.size(); ++at) {
+                    EXPECT_EQ(doc.lineOf(at), plain.lineOf(at)) << what << ", at " << at;
+                }
+                doc.insert(text.size() / 2, "\r\nnew\r\n");
+                doc.erase(0, std::min<std::size_t>(3, doc.length()));
+                doc.undo();
+                doc.undo();
+                EXPECT_EQ(doc.text(), text) << what;
+                doc.setLineFeed(std::string_view("\n\0", 2));
+                plain.setLineFeed(std::string_view("\n\0", 2));
+                EXPECT_EQ(doc.lineCount(), plain.lineCount()) << what;
+            }
+        }
+    }
+}
+
+// Another program changes the file under the text: what was read stays, what was not can no
+// longer be read and says so, and nothing of the new bytes ever shows in the text.
+TEST(Document, AFileChangedUnderItsTextIsNeverReadIntoIt) {
+    ScratchDir dir;
+    const std::string name = dir.path("kept.txt");
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) {
+        bytes += "line " + std::to_string(i) + "\n";
+    }
+    const std::string text = textcore::normalizeLineBreaks(bytes);
+    const std::vector<std::function<void()>> changes{
+        [&] { std::ofstream(name, std::ios::app) << "appended\n"; },
+        [&] { ASSERT_EQ(::truncate(name.c_str(), 100), 0); },
+        [&] {
+            // Rewritten in place at the same size. Its modification time is set a second on,
+            // as a file system with coarse times may not move it within a test.
+            struct stat st {};
+            ASSERT_EQ(::stat(name.c_str(), &st), 0);
+            std::fstream(name, std::ios::in | std::ios::out | std::ios::binary)
+                << std::string(bytes.size(), 'Z');
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+        },
+    };
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        dir.write("kept.txt", bytes);
+        Document doc(64);
+        {
+            textcore::FileDescriptor fd(::open(name.c_str(), O_RDONLY));
+            doc.replaceAllFromFile(fd.get(), name, 0);
+        }
+        EXPECT_EQ(doc.text(0, 100), text.substr(0, 100));  // read, and held
+        doc.insert(0, "typed ");
+        changes[c]();
+        EXPECT_THROW(doc.text(), textcore::FileChangedError) << c;
+        EXPECT_THROW(doc.find("line 199"), textcore::FileChangedError) << c;
+        EXPECT_EQ(doc.text(0, 106), "typed " + text.substr(0, 100)) << c;
+        EXPECT_EQ(doc.length(), text.size() + 6) << c;
+        doc.erase(0, 6);
+        doc.undo();
+        EXPECT_EQ(doc.text(0, 10), "typed line") << c;
+    }
 }

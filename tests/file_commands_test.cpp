@@ -5,10 +5,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTest>
 
 #include <QPushButton>
-#include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -195,6 +196,47 @@ TEST_F(FileCommands, SaveAsInASharedFolderGivesAnotherUsersFileAndLinkNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared),
                             std::filesystem::directory_iterator()),
               2);
+}
+
+// Positions beyond 2 GiB: a file larger than that opens, takes a key at its end and saves
+// byte for byte. Sparse, so it costs no disk until the save writes it. In the sanitized test
+// build its scans of 2 GiB take a minute and a half, so it runs only when FELM_LARGE_TESTS is
+// set.
+TEST_F(FileCommands, AFileLargerThanTwoGibibytesOpensAndSavesAfterAnEdit) {
+    if (std::getenv("FELM_LARGE_TESTS") == nullptr) {
+        GTEST_SKIP() << "set FELM_LARGE_TESTS=1 to open and save a file of 2 GiB";
+    }
+    const std::string name = dir.path("large.txt");
+    const off_t size = (off_t{2} << 30) + 10;
+    dir.write("large.txt", "head\r\n");
+    {
+        textcore::FileDescriptor fd(::open(name.c_str(), O_WRONLY));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::pwrite(fd.get(), "tail", 4, size - 4), 4);
+    }
+    EXPECT_EQ(open(name), "");
+    TMemo& memo = *Form1->mmo1;
+    ASSERT_EQ(memo.length(), static_cast<std::size_t>(size));
+    QTest::keyClick(memo.Engine().widget(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(memo.SelStart(), static_cast<std::size_t>(size));
+    QTest::keyClicks(memo.Engine().widget(), "!");
+    EXPECT_EQ(save(), "");
+    const struct stat saved = statOf(name);
+    EXPECT_EQ(saved.st_size, size + 1);
+    std::string head(6, 'x');
+    std::string end(6, 'x');
+    std::string middle(4, 'x');
+    {
+        textcore::FileDescriptor fd(::open(name.c_str(), O_RDONLY));
+        ASSERT_TRUE(fd);
+        EXPECT_EQ(::pread(fd.get(), head.data(), 6, 0), 6);
+        EXPECT_EQ(::pread(fd.get(), end.data(), 6, size - 5), 6);
+        EXPECT_EQ(::pread(fd.get(), middle.data(), 4, off_t{1} << 31), 4);
+    }
+    EXPECT_EQ(head, "head\r\n");
+    EXPECT_EQ(end, std::string("\0tail!", 6));
+    EXPECT_EQ(middle, std::string(4, '\0'));
+    memo.replaceText("text of another file");  // frees the memory before the next test
 }
 
 }  // namespace

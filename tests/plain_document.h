@@ -3,6 +3,10 @@
 // at every multiple of its size. Slow and plainly right.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "document.h"
+#include "filetext.h"
+#include "linebreaks.h"
 
 class PlainDocument {
   public:
@@ -250,6 +256,12 @@ struct DocumentSession {
     }
     textcore::Document doc;
     PlainDocument model;
+    // Where a whole new text is written to be taken from its file, as a large file is kept,
+    // half of the times; none: always from memory. The cache holds so few bytes that blocks
+    // are read again and again.
+    std::string file;
+    std::size_t fileCache = 0;
+    bool fileChanged = false;  // since the text was last taken from it
     std::size_t caret = 0;
     std::vector<textcore::DocumentChange> changes;
     // The text rebuilt from the changes alone.
@@ -263,7 +275,7 @@ struct DocumentSession {
 // or nothing. Everything is compared afterwards, or, when `compareAll` is false, the bytes and the
 // lines at one offset.
 template <typename Next>
-std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = true) {
+std::string randomStepOnce(DocumentSession& session, Next&& next, bool compareAll) {
     textcore::Document& doc = session.doc;
     PlainDocument& model = session.model;
     std::size_t& caret = session.caret;
@@ -329,11 +341,48 @@ std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = 
         caret = offset();
         doc.closeUndoStep();
         model.closeUndoStep();
-    } else if (op == 8 && next() < 16) {
+    } else if (op == 8 && next() < (session.file.empty() ? 16 : 96)) {
         std::string text = bytes(length() * 4);
-        model.replaceAll(text);
-        doc.replaceAll(std::move(text));
+        if (!session.file.empty() && next() % 2 == 0) {
+            // Kept in the file: the text is the file's with its line breaks made CR LF.
+            const int fd = ::open(session.file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                                static_cast<ssize_t>(text.size());
+            if (written) {
+                session.fileChanged = false;
+                doc.replaceAllFromFile(fd, session.file, session.fileCache);
+                model.replaceAll(textcore::normalizeLineBreaks(text));
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if (!written) {
+                return "the file could not be written";
+            }
+        } else {
+            model.replaceAll(text);
+            doc.replaceAll(std::move(text));
+        }
         caret = 0;
+    } else if (op == 8 && !session.file.empty() && next() < 64) {
+        // Another program changes the file under the text: a byte appended, or the whole
+        // rewritten in place at the same size. What the text has not read of it can no
+        // longer be read, and nothing of it may show up in the text.
+        const int fd = ::open(session.file.c_str(), O_RDWR);
+        if (fd >= 0) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            const std::string other(static_cast<std::size_t>(st.st_size), 'Z');
+            const bool append = next() % 2 == 0;
+            const ssize_t wrote = append ? ::pwrite(fd, "Z", 1, st.st_size)
+                                         : ::pwrite(fd, other.data(), other.size(), 0);
+            static_cast<void>(wrote);
+            session.fileChanged = true;
+            // Modification times are coarser than a test's steps on some file systems.
+            const struct timespec later[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, 0}};
+            ::futimens(fd, later);
+            ::close(fd);
+        }
     } else if (op == 9 && next() < 64) {
         static constexpr std::string_view kLineFeeds[] = {
             {"\n", 1}, {"\n\0", 2}, {"\0\n", 2}, {"\n\0\0\0", 4}, {"\0\0\0\n", 4}};
@@ -376,5 +425,25 @@ std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = 
         doc.lineStart(line) != (line == 0 ? 0 : feeds[line - 1] + w)) {
         return "bytes or lines at " + std::to_string(at);
     }
+    return {};
+}
+
+// randomStepOnce, where a text kept in a file that changed under it may refuse to be read
+// (and an undo or redo may stop half done): then both documents start again from the
+// model's text, in memory. The refusal is a fault while the file has not changed.
+template <typename Next>
+std::string randomStep(DocumentSession& session, Next&& next, bool compareAll = true) {
+    try {
+        return randomStepOnce(session, next, compareAll);
+    } catch (const textcore::FileChangedError&) {
+        if (!session.fileChanged) {
+            return "a read refused while the file was unchanged";
+        }
+    }
+    const std::string text = session.model.text();
+    session.model.replaceAll(text);
+    session.doc.replaceAll(text);
+    session.replayed = text;
+    session.caret = 0;
     return {};
 }

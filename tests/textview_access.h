@@ -38,6 +38,8 @@ struct TextViewAccess {
         return RowLayout(content, view.widths_, view.decoder_, Qt::black).naturalWidth();
     }
     static std::size_t rowCount(TextView& view) { return view.wrap_.rowCount(); }
+    // The most the scroll bar counts: an int's range, made small to try a text of more rows.
+    static void setBarMost(TextView& view, int most) { view.barMost_ = most; }
     static std::size_t nextCharacter(const TextView& view, std::size_t offset) {
         return view.nextCharacter(offset);
     }

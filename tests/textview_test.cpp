@@ -538,6 +538,32 @@ TEST_F(View, WheelScrollsAndTheBarIsGreyedWhileAllFits) {
 // Whatever moves the top row, the last row stays at the bottom while there is text above.
 // Text put back at the top row's start shows there: undoing the deletion of the first lines
 // shows them again, as the reference does.
+// A text of more rows than the bar's ints count: each step of the bar stands for several
+// rows, and the bar still reaches every part of the text, its end the end.
+TEST_F(View, TheBarReachesEveryRowOfATextLongerThanItCounts) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    TextViewAccess::setBarMost(view, 100);
+    view.store(text);
+    TextViewAccess::wrapAll(view);
+    QScrollBar& bar = *view.verticalScrollBar();
+    EXPECT_LE(bar.maximum(), 100);
+    EXPECT_GT(bar.maximum(), 50);
+    bar.setValue(bar.maximum() / 2);
+    const std::size_t middle = view.firstVisibleOffset();
+    EXPECT_GT(middle, text.find("line 400"));
+    EXPECT_LT(middle, text.find("line 600"));
+    bar.setValue(bar.maximum());
+    EXPECT_FALSE(view.rowRect(view.length()).isEmpty()) << "the end of the bar shows the end";
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar.value(), 0);
+    view.setSelection(text.find("line 700"), text.find("line 700"));
+    EXPECT_GT(bar.value(), bar.maximum() * 6 / 10);
+    EXPECT_LT(bar.value(), bar.maximum() * 8 / 10);
+}
+
 TEST_F(View, TextInsertedAtTheTopRowShowsThere) {
     view.store(repeat("a line of text\r\n", 50));
     view.setSelection(0, 3 * 16);

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <optional>
 
+#include "filetext.h"
 #include "lineindex.h"
 #include "textblocks.h"
 #include "undohistory.h"
@@ -319,6 +320,21 @@ void Document::replaceAll(std::string text) {
     const std::size_t old = d.text.length();
     const std::size_t n = text.size();
     std::vector<Piece> blocks = d.text.blocksOf(std::move(text));
+    d.willChange({0, old, n});
+    d.text.take(std::move(blocks));
+    d.lines.reset();
+    d.history.clear();
+    d.changed({0, old, n});
+}
+
+void Document::replaceAllFromFile(int fd, const std::string& fileName, std::size_t cacheBytes) {
+    Impl& d = *impl_;
+    std::vector<Piece> blocks = fileBlocks(fd, fileName, d.text.blockSize, cacheBytes);
+    const std::size_t old = d.text.length();
+    std::size_t n = 0;
+    for (const Piece& block : blocks) {
+        n += block.length;
+    }
     d.willChange({0, old, n});
     d.text.take(std::move(blocks));
     d.lines.reset();

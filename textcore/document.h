@@ -94,6 +94,17 @@ class Document {
     // Takes the whole text without copying it and starts a new undo history. The bytes
     // stay where they are for as long as any part of them is in the text or the history.
     void replaceAll(std::string text);
+    // Takes the text of the regular file open at `fd`, in a code page of one-byte units,
+    // with its line breaks made CR LF as a load makes them, and starts a new undo history;
+    // the text stays in the file (filetext.h): a block of it is read when it is asked for,
+    // at most `cacheBytes` of them held in memory. Reads the file once to count its lines.
+    // Once the file changed, reading a block not in memory throws FileChangedError (every
+    // member that reads bytes may, the text then unchanged, except undo and redo, which may
+    // leave a step half done); bytes of it are never mixed with the new ones. Throws what
+    // fileBlocks throws, the text unchanged.
+    static constexpr std::size_t kDefaultFileCache = std::size_t{64} << 20;
+    void replaceAllFromFile(int fd, const std::string& fileName,
+                            std::size_t cacheBytes = kDefaultFileCache);
     // Replaces [from, to) with `bytes`: an insertion when from == to, a deletion when
     // `bytes` is empty. One undo step unless it continues typing.
     void replace(std::size_t from, std::size_t to, std::string_view bytes, Undo undo = Undo::Step);

@@ -6,11 +6,8 @@
 
 namespace textcore {
 
-void LineIndex::refreshSums() const {
+void LineIndex::recomputeSums() const {
     const std::size_t n = text_.count();
-    if (sumsValid_ == n && startLine_.size() == n + 1) {
-        return;
-    }
     startLine_.resize(n + 1);
     for (std::size_t k = sumsValid_; k < n; ++k) {
         startLine_[k + 1] = startLine_[k] + text_.block(k).*counted_;

@@ -55,7 +55,12 @@ class LineIndex {
     void spliced(const Spliced& done);
 
   private:
-    void refreshSums() const;
+    void refreshSums() const {
+        if (sumsValid_ != text_.count() || startLine_.size() != text_.count() + 1) {
+            recomputeSums();
+        }
+    }
+    void recomputeSums() const;
     // The block holding line feed number `index` (from 0; index < lineFeeds).
     std::size_t blockOfLineFeed(std::size_t index) const;
     // The first offset in a block starting at `start` where a unit may start.

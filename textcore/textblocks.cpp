@@ -18,7 +18,7 @@ Piece Piece::slice(std::size_t from, std::size_t to) const {
 Piece ownPiece(std::string bytes) {
     const std::size_t length = bytes.size();
     const std::size_t lineFeeds = countLineFeeds(bytes);
-    return {std::make_shared<const std::string>(std::move(bytes)), 0, length, lineFeeds};
+    return {std::make_shared<const MemoryBytes>(std::move(bytes)), 0, length, lineFeeds};
 }
 
 TextBlocks::TextBlocks(std::size_t blockSize)
@@ -26,11 +26,8 @@ TextBlocks::TextBlocks(std::size_t blockSize)
       minBlock(std::max<std::size_t>(this->blockSize / 4, 1)),
       maxBlock(this->blockSize * 2) {}
 
-void TextBlocks::refreshSums() const {
+void TextBlocks::recomputeSums() const {
     const std::size_t n = blocks_.size();
-    if (sumsValid_ == n && startByte_.size() == n + 1) {
-        return;
-    }
     startByte_.resize(n + 1);
     for (std::size_t k = sumsValid_; k < n; ++k) {
         startByte_[k + 1] = startByte_[k] + blocks_[k].length;
@@ -38,12 +35,7 @@ void TextBlocks::refreshSums() const {
     sumsValid_ = n;
 }
 
-std::size_t TextBlocks::blockAt(std::size_t offset) const {
-    refreshSums();
-    if (lastBlock_ < blocks_.size() && startByte_[lastBlock_] <= offset &&
-        (offset < startByte_[lastBlock_ + 1] || lastBlock_ + 1 == blocks_.size())) {
-        return lastBlock_;
-    }
+std::size_t TextBlocks::searchBlock(std::size_t offset) const {
     const auto it = std::upper_bound(startByte_.begin() + 1, startByte_.end() - 1, offset);
     lastBlock_ = static_cast<std::size_t>(it - startByte_.begin()) - 1;
     return lastBlock_;
@@ -55,7 +47,7 @@ std::vector<Piece> TextBlocks::blocksOf(std::string text) const {
     if (n == 0) {
         return blocks;
     }
-    const TextBuffer whole = std::make_shared<const std::string>(std::move(text));
+    const TextBuffer whole = std::make_shared<const MemoryBytes>(std::move(text));
     const std::size_t parts = (n + blockSize - 1) / blockSize;
     blocks.reserve(parts);
     for (std::size_t part = 0; part < parts; ++part) {

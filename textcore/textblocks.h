@@ -23,7 +23,51 @@
 
 namespace textcore {
 
-using TextBuffer = std::shared_ptr<const std::string>;
+// Bytes pieces slice: a string held in memory, or a block of an opened file read when it is
+// asked for (filetext.h). What they hold never changes once they are made.
+class StoredBytes {
+  public:
+    explicit StoredBytes(std::size_t size) : size_(size) {}
+    StoredBytes(const StoredBytes&) = delete;
+    StoredBytes& operator=(const StoredBytes&) = delete;
+    virtual ~StoredBytes() = default;
+
+    std::size_t size() const { return size_; }
+    // A block of a file is read when it is not in memory, which throws FileChangedError
+    // (filetext.h) where the file is no longer as it was when it was opened.
+    const char* data() const {
+        if (data_ == nullptr) {
+            load();
+        } else if (cached_) {
+            used();
+        }
+        return data_;
+    }
+
+  protected:
+    virtual void load() const {}
+    // Bytes a cache may give up are told when they are read, so that it gives up those read
+    // longest ago.
+    virtual void used() const {}
+    // Where the bytes are while they are in memory; null while they are not.
+    mutable const char* data_ = nullptr;
+    bool cached_ = false;
+
+  private:
+    const std::size_t size_;
+};
+
+class MemoryBytes final : public StoredBytes {
+  public:
+    explicit MemoryBytes(std::string bytes) : StoredBytes(bytes.size()), bytes_(std::move(bytes)) {
+        data_ = bytes_.data();
+    }
+
+  private:
+    const std::string bytes_;
+};
+
+using TextBuffer = std::shared_ptr<const StoredBytes>;
 
 // A slice of an immutable buffer with its count of LF bytes.
 struct Piece {
@@ -37,7 +81,9 @@ struct Piece {
     // mean nothing.
     std::size_t units = 0;
 
-    std::string_view bytes() const { return {buffer->data() + offset, length}; }
+    std::string_view bytes() const {
+        return length == 0 ? std::string_view() : std::string_view(buffer->data() + offset, length);
+    }
 
     // [from, to) of this piece; the line feeds are counted in the smaller part.
     Piece slice(std::size_t from, std::size_t to) const;
@@ -83,7 +129,14 @@ class TextBlocks {
         return startByte_[k];
     }
     // The block holding byte `offset`; the last block for offset == length. Needs blocks.
-    std::size_t blockAt(std::size_t offset) const;
+    std::size_t blockAt(std::size_t offset) const {
+        refreshSums();
+        if (lastBlock_ < blocks_.size() && startByte_[lastBlock_] <= offset &&
+            (offset < startByte_[lastBlock_ + 1] || lastBlock_ + 1 == blocks_.size())) {
+            return lastBlock_;
+        }
+        return searchBlock(offset);
+    }
 
     // `text`, whole, cut into blocks that are slices of it. Changes nothing yet, so that
     // the document can tell its listeners before take() puts them in place.
@@ -124,7 +177,14 @@ class TextBlocks {
     }
 
   private:
-    void refreshSums() const;
+    // Asked at every lookup, so the test that finds the sums valid is inline.
+    void refreshSums() const {
+        if (sumsValid_ != blocks_.size() || startByte_.size() != blocks_.size() + 1) {
+            recomputeSums();
+        }
+    }
+    void recomputeSums() const;
+    std::size_t searchBlock(std::size_t offset) const;
     // Cuts a piece longer than a block may be into nearly equal blocks, giving each to `out`.
     template <typename Out>
     void cut(const Piece& piece, Out&& out) const;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "detectcodepage.h"
 #include "errors.h"
@@ -503,7 +504,14 @@ void loadFromFile(EditorText& editor, const std::string& fileName, const CodePag
             editor.showPreview(normalizeLineBreaks(beginning, codePage), codePage);
         }
     }
-    std::string bytes = readToEnd(fd.get(), fileName, size, editor);
+    std::string bytes;
+    try {
+        bytes = readToEnd(fd.get(), fileName, size, editor);
+    } catch (const std::bad_alloc&) {
+        // A text within the capacity that the memory free now cannot hold: the old text is
+        // untouched, and the user is told why the file did not open.
+        throw InvalidOperation("Text exceeds memo capacity");
+    }
     // Each lone line break grows by a byte when the text is normalised; a text that may then
     // no longer fit is counted before anything is built, so a refused load never holds more
     // than the file's bytes.

@@ -1,5 +1,6 @@
 #include "TMemo.h"
 
+#include <unistd.h>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenu>
@@ -9,6 +10,21 @@
 
 #include "TApplication.h"
 #include "largebuffer.h"
+
+namespace {
+
+std::size_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return std::size_t{2} << 30;  // unknown: what a box held before it counted memory
+    }
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+}
+
+}  // namespace
+
+const std::size_t TMemo::kCapacity = physicalMemory();
 
 TMemo::TMemo(QWidget* parent) : TMemo(defaultMemoEngineKind(), parent) {}
 

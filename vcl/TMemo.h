@@ -21,10 +21,11 @@ class TMemo : public QWidget, public textcore::EditorText {
     Q_OBJECT
 
   public:
-    // The largest text the box takes: 2 GiB. The document keeps the loaded bytes as they
-    // are and the view lays out only what is on screen, so this is set by memory, not by
-    // speed.
-    static constexpr std::size_t kCapacity = std::size_t{2} << 30;
+    // The largest text the box takes: the machine's memory. The document keeps the loaded
+    // bytes as they are, counts positions in 64 bits and the view lays out only what is on
+    // screen, so nothing but memory bounds it; a text larger than the memory cannot be
+    // held, and a file that size is refused before it is read.
+    static const std::size_t kCapacity;
 
     // On the default engine (see defaultMemoEngineKind), as the windows' designs make it.
     explicit TMemo(QWidget* parent = nullptr);

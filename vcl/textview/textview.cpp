@@ -248,13 +248,17 @@ void TextView::updateScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     const std::size_t rows = wrap_.rowCount();
     const std::size_t page = static_cast<std::size_t>(pageRows());
-    const int maximum = static_cast<int>(std::min<std::size_t>(
-        rows > page ? rows - page : 0, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+    const std::size_t last = rows > page ? rows - page : 0;
+    const auto most = static_cast<std::size_t>(barMost_);
+    barScale_ = last / most + (last % most != 0 ? 1 : 0);
+    barScale_ = std::max<std::size_t>(barScale_, 1);
+    const int maximum = static_cast<int>(last / barScale_);
     syncingBar_ = true;
     bar->setRange(0, maximum);
-    bar->setPageStep(static_cast<int>(page));
+    bar->setPageStep(static_cast<int>(std::max<std::size_t>(page / barScale_, 1)));
     bar->setSingleStep(1);
-    bar->setValue(static_cast<int>(std::min<std::size_t>(wrap_.indexOf(top_), maximum)));
+    bar->setValue(
+        static_cast<int>(std::min<std::size_t>(wrap_.indexOf(top_) / barScale_, maximum)));
     // Greyed while the whole text fits, as a designed-in scroll bar is.
     bar->setEnabled(maximum > 0);
     syncingBar_ = false;
@@ -299,7 +303,7 @@ void TextView::scrollContentsBy(int, int) {
         }
         top_ = row.start;
     } else {
-        top_ = wrap_.rowByIndex(static_cast<std::size_t>(value)).start;
+        top_ = wrap_.rowByIndex(static_cast<std::size_t>(value) * barScale_).start;
     }
     repaintChanged();
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,11 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     std::size_t top_ = 0;      // start of the top row
     std::size_t toldTop_ = 0;  // the top row the input method knows of
     bool syncingBar_ = false;
+    // The scroll bar counts in ints: a text of more rows than that has each step of the bar
+    // stand for barScale_ rows. The most it counts is a member so that tests reach it with
+    // a small text.
+    int barMost_ = std::numeric_limits<int>::max();
+    std::size_t barScale_ = 1;
 
     std::size_t capacity_ = static_cast<std::size_t>(-1);
     bool readOnly_ = false;
