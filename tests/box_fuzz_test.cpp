@@ -70,6 +70,7 @@ struct TextViewAccess {
     // rows; npos when all agree. Meant once every row is wrapped.
     // The first of the rows `starts` whose index, as the scroll bar counts it, is not its
     // place among them, or whose index does not lead back to it; npos when all agree.
+    static std::size_t indexOf(TextView& view, std::size_t at) { return view.wrap_.indexOf(at); }
     static std::size_t misindexedRow(TextView& view, const std::vector<std::size_t>& starts) {
         WrapMap& wrap = view.wrap_;
         for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -478,6 +479,13 @@ class Box {
         check();
     }
 
+    // The same bytes read in another code page: not one of them changes.
+    void codePage(const textcore::CodePage& codePage) {
+        note("codePage " + std::string(codePage.name()));
+        view_->setCodePage(codePage);
+        check();
+    }
+
     void resize(int width, int height) {
         note("resize " + std::to_string(width) + "x" + std::to_string(height));
         window_.resize(width, height);
@@ -553,7 +561,9 @@ class Box {
               std::pair{"drag origin", TextViewAccess::dragOrigin(v).first},
               std::pair{"drag end", TextViewAccess::dragOrigin(v).second}}) {
             ASSERT_LE(at, text.size()) << what << log();
-            ASSERT_FALSE(at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n')
+            // (In UTF-16 and UTF-32 the bytes 0D 0A may be halves of other units.)
+            ASSERT_FALSE(!isWide(v.codePage()) && at > 0 && at < text.size() &&
+                         text[at - 1] == '\r' && text[at] == '\n')
                 << what << " between CR and LF at " << at << log();
             ASSERT_FALSE(utf8 && insideUtf8Character(text, at))
                 << what << " inside a character at " << at << log();
@@ -826,7 +836,9 @@ void randomStep(Box& box, bool wide) {
                            : box.key(Qt::Key_Y, Qt::ControlModifier);
             break;
         case 14:
-            if (box.chance(15)) {
+            if (wide && box.chance(15)) {
+                box.codePage(randomCodePage(box, true));
+            } else if (box.chance(15)) {
                 const textcore::CodePage& codePage = randomCodePage(box, wide);
                 box.replaceAll(isWide(codePage)
                                    ? randomUnits(box, box.pick(60), codePage, true)
@@ -1014,6 +1026,32 @@ TEST(BoxFuzzSeeds, Q_APasteOfCutUnitsShiftsNoUnitBehindIt) {
     box.resize(300, 200);
     box.undoAndRedoAll();
     box.resize(420, 200);
+}
+
+// R: a row painted again alone shows what a paint of the whole box shows, however far its
+// ink reaches past its own box: marks stacked high over a letter typed in the third row
+// reach over the rows above it, and go again.
+TEST(BoxFuzzSeeds, R_ARowRepaintedAloneIsAFullPaint) {
+    Box box(20);
+    for (const char* face : {"DejaVu Sans", "Liberation Serif"}) {
+        TFont font;
+        font.Name = face;
+        font.Height = -40;
+        box.font(font);
+        box.replaceAll("word\r\nword\r\n", utf8CodePage());
+        box.paint();
+        box.key(Qt::Key_End, Qt::ControlModifier);
+        box.type("Ж");
+        box.paint();
+        for (const char* mark : {"\u0301", "\u0308", "\u0301", "\u0308", "\u0301"}) {
+            box.type(mark);
+            box.paint();
+        }
+        for (int i = 0; i < 5; ++i) {
+            box.key(Qt::Key_Backspace);
+            box.paint();
+        }
+    }
 }
 
 // E: positions set from outside inside a character.
