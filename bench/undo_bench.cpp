@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -26,6 +27,22 @@ std::size_t heapBytes() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+
+std::size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::strtoul(line.c_str() + 6, nullptr, 10) * 1024;
+        }
+    }
+    return 0;
+}
+
+struct PerEdit {
+    double heap = 0;
+    double resident = 0;
+};
 
 void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
            const QString& text = {}) {
@@ -115,23 +132,30 @@ void edit(Subject& s, std::size_t edits) {
     }
 }
 
-// Heap bytes the edits left behind, per edit, with the subject's text loaded before.
-double bytesPerEdit(const std::function<Subject()>& make, std::size_t edits,
-                    const std::function<void()>& drop) {
+// Heap bytes the edits left behind, and resident bytes they added, per edit, with the
+// subject's text loaded before.
+PerEdit perEdit(const std::function<Subject()>& make, std::size_t edits,
+                const std::function<void()>& drop) {
     QGuiApplication::clipboard()->clear();
     QApplication::processEvents();
     Subject s = make();
     QApplication::processEvents();
     malloc_trim(0);
-    const std::size_t before = heapBytes();
+    const std::size_t heap = heapBytes();
+    const std::size_t resident = residentBytes();
     edit(s, edits);
     QGuiApplication::clipboard()->clear();
     QApplication::processEvents();
+    const auto per = [edits](std::size_t after, std::size_t before) {
+        return (static_cast<double>(after) - static_cast<double>(before)) /
+               static_cast<double>(edits);
+    };
+    PerEdit result;
+    result.resident = per(residentBytes(), resident);
     malloc_trim(0);
-    const double per = (static_cast<double>(heapBytes()) - static_cast<double>(before)) /
-                       static_cast<double>(edits);
+    result.heap = per(heapBytes(), heap);
     drop();
-    return per;
+    return result;
 }
 
 }  // namespace
@@ -146,7 +170,7 @@ int main(int argc, char** argv) {
     const QString text = words(textRng, 1 << 20);
 
     std::unique_ptr<textview::TextView> view;
-    const double box = bytesPerEdit(
+    const PerEdit box = perEdit(
         [&] {
             view = std::make_unique<textview::TextView>();
             view->resize(775, 489);
@@ -160,7 +184,7 @@ int main(int argc, char** argv) {
         edits, [&] { view.reset(); });
 
     std::unique_ptr<QPlainTextEdit> plain;
-    const double qt = bytesPerEdit(
+    const PerEdit qt = perEdit(
         [&] {
             plain = std::make_unique<QPlainTextEdit>();
             plain->resize(775, 489);
@@ -181,7 +205,12 @@ int main(int argc, char** argv) {
         },
         edits, [&] { plain.reset(); });
 
-    std::printf("| edits | text box, bytes per edit | QPlainTextEdit, bytes per edit | ratio |\n");
+    // Run after run the resident figure of the first subject can include heap that the
+    // second then reuses; the allocated bytes are each subject's own.
+    std::printf("| %zu edits | text box | QPlainTextEdit | ratio |\n", edits);
     std::printf("|---|---|---|---|\n");
-    std::printf("| %zu | %.0f | %.0f | %.2f× |\n", edits, box, qt, qt > 0 ? box / qt : 0.0);
+    std::printf("| heap held, bytes per edit | %.0f | %.0f | %.2f× |\n", box.heap, qt.heap,
+                qt.heap > 0 ? box.heap / qt.heap : 0.0);
+    std::printf("| resident, bytes per edit | %.0f | %.0f | %.2f× |\n", box.resident, qt.resident,
+                qt.resident > 0 ? box.resident / qt.resident : 0.0);
 }
