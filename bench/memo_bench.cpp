@@ -449,14 +449,28 @@ void undoDeletions(benchmark::State& state, std::size_t offset, int deletions) {
         });
 }
 
-// Ctrl+End and Ctrl+Home by turns, each run the other key: the slowest is the figure that
-// counts (max_s).
+// Ctrl+End and Ctrl+Home by turns from wherever the last one left the caret: the slowest
+// is the figure that counts (max_s).
 void ctrlEndHome(benchmark::State& state) {
+    if (stillWorking(state)) {
+        return;
+    }
+    Subject& s = run->subject;
     bool atEnd = false;
-    fromCaret(state, 0, [&atEnd] {
-        press(run->subject.keys, atEnd ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
-        atEnd = !atEnd;
-    });
+    measure(
+        state,
+        [&] {
+            if (atEnd) {
+                return;
+            }
+            s.moveTo(0);
+            paint(s.widget);
+        },
+        [&] {
+            press(s.keys, atEnd ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            atEnd = !atEnd;
+            paint(s.widget);
+        });
 }
 
 // The window made narrower and wider by turns, each run one resize and its paint.
