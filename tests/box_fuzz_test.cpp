@@ -3,8 +3,9 @@
 // of exact bytes, input methods, undo and redo, whole texts in every code page, resizes,
 // fonts, idle wrapping and paints. After each step the text must equal a plain model of it,
 // the caret and the anchor must stand between characters (never between CR and LF), the
-// rows must be those of a fresh wrap of the same text, no row may be drawn wider than the
-// box, and the top row must be a row start; at each paint, what the window shows must be
+// rows must be those of a fresh wrap of the same text, the row index the scroll bar uses
+// must agree with them, no row may be drawn wider than the box, and the top row must be a
+// row start; at each paint, what the window shows must be
 // what a fresh paint of the box shows; at the end, undoing everything gives the first
 // bytes back exactly and redoing it the last ones.
 //
@@ -12,6 +13,7 @@
 //   FELM_BOX_FUZZ_SEED=1000 FELM_BOX_FUZZ_COUNT=5000 tests/box_fuzz_tests
 //   --gtest_filter=BoxFuzz.RandomSequences
 // (FELM_BOX_FUZZ_SCREEN=1 also compares the screen with a fresh paint after every step.)
+// BoxFuzz.WideSequences is the profile of UTF-16 and UTF-32 texts (seeds from 100001).
 #include <gtest/gtest.h>
 
 #include <QAccessible>
