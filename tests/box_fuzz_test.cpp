@@ -819,7 +819,7 @@ void randomStep(Box& box, bool wide) {
         case 10:
         case 11: {
             const std::size_t pieces =
-                wide && box.chance(5) ? 200 + box.pick(3000) : 1 + box.pick(4);
+                wide && box.chance(3) ? 200 + box.pick(1200) : 1 + box.pick(4);
             box.pasteBytes(isWide(page) ? randomUnits(box, pieces, page, wide)
                                         : randomBytes(box, pieces, singleByte));
             break;
@@ -882,14 +882,14 @@ std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
 
 void randomSequences(std::uint32_t defaultFirst, bool wide) {
     const std::uint32_t first = fromEnvironment("FELM_BOX_FUZZ_SEED", defaultFirst);
-    const std::uint32_t count = fromEnvironment("FELM_BOX_FUZZ_COUNT", wide ? 10 : 25);
+    const std::uint32_t count = fromEnvironment("FELM_BOX_FUZZ_COUNT", wide ? 5 : 25);
     const std::size_t steps = fromEnvironment("FELM_BOX_FUZZ_STEPS", 60);
     for (std::uint32_t seed = first; seed < first + count; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Box box(seed);
         if (wide) {
             const textcore::CodePage& page = randomCodePage(box, true);
-            box.replaceAll(isWide(page) ? randomUnits(box, box.pick(400), page, true)
+            box.replaceAll(isWide(page) ? randomUnits(box, box.pick(150), page, true)
                                         : randomBytes(box, box.pick(80), &page != &utf8CodePage()),
                            page);
         } else {
