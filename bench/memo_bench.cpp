@@ -163,6 +163,17 @@ std::string scriptWords(std::size_t bytes, std::size_t columns, bool arabicOnly)
     return wordsInLines(bytes, columns, arabicOnly ? arabic : mixed);
 }
 
+// Bytes of every value, evenly: line feeds where they fall, invalid UTF-8 throughout.
+std::string randomBytes(std::size_t bytes) {
+    std::string text(bytes, '\0');
+    std::uint64_t state = 42;
+    for (char& c : text) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        c = static_cast<char>(state >> 56);
+    }
+    return text;
+}
+
 struct Input {
     const char* name;
     std::function<std::string()> make;
@@ -189,6 +200,8 @@ const Input kInputs[] = {
     {"60KB_mixed_line", [] { return scriptWords(60 << 10, 0, false); }, nullptr, false, true},
     {"64KB_mixed_lines", [] { return scriptWords(64 << 10, 80, false); }, nullptr, false, false,
      1000},
+    {"20MB_mixed_lines", [] { return scriptWords(20 * kMiB, 80, false); }, nullptr, false},
+    {"100MB_random", [] { return randomBytes(100 * kMiB); }, nullptr, false},
 };
 
 // --- measuring ---
@@ -436,6 +449,52 @@ void undoDeletions(benchmark::State& state, std::size_t offset, int deletions) {
         });
 }
 
+// Ctrl+End and Ctrl+Home by turns from wherever the last one left the caret: the slowest
+// is the figure that counts (max_s).
+void ctrlEndHome(benchmark::State& state) {
+    if (stillWorking(state)) {
+        return;
+    }
+    Subject& s = run->subject;
+    bool atEnd = false;
+    measure(
+        state,
+        [&] {
+            if (atEnd) {
+                return;
+            }
+            s.moveTo(0);
+            paint(s.widget);
+        },
+        [&] {
+            press(s.keys, atEnd ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            atEnd = !atEnd;
+            paint(s.widget);
+        });
+}
+
+// The window made narrower and wider by turns, each run one resize and its paint.
+void resizeWindow(benchmark::State& state) {
+    if (stillWorking(state)) {
+        return;
+    }
+    Subject& s = run->subject;
+    const std::size_t middle = lineStartAfter(run->text, run->text.size() / 2);
+    bool narrow = false;
+    measure(
+        state,
+        [&] {
+            s.moveTo(middle);
+            paint(s.widget);
+        },
+        [&] {
+            narrow = !narrow;
+            s.widget->resize(narrow ? 610 : 775, 489);
+            paint(s.widget);
+        });
+    s.widget->resize(775, 489);
+}
+
 void findLastWord(benchmark::State& state) {
     fromCaret(state, 0, [] { run->subject.findAndSelect(run->input->lastWord); });
 }
@@ -586,6 +645,8 @@ void registerCases(const std::string& subjectName) {
         [](benchmark::State& st) { keyFromTop(st, Qt::Key_End, Qt::ControlModifier); });
     add(prefix + "page_down",
         [](benchmark::State& st) { keyFromTop(st, Qt::Key_PageDown, Qt::NoModifier); });
+    add(prefix + "ctrl_end_home", ctrlEndHome);
+    add(prefix + "resize", resizeWindow);
     if (run->input->lastWord != nullptr && s.findAndSelect) {
         add(prefix + "find_last_word", findLastWord);
     }

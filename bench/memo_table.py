@@ -18,8 +18,10 @@ BACKGROUND_S = 180  # as kBackgroundSeconds
 # Operations that handle the whole text, so that the floor is a fair yardstick for them.
 WHOLE_TEXT = {"replace+paint", "replace+idle", "find_last_word", "read_text", "save"}
 OPERATIONS = ["replace+paint", "replace+idle", "key_start", "key_middle", "key_end",
-              "key_on_screen", "key_in_long_line", "undo_deletions", "ctrl_end", "page_down", "find_last_word",
+              "key_on_screen", "key_in_long_line", "undo_deletions", "ctrl_end", "page_down",
+              "ctrl_end_home", "ctrl_end_home worst", "resize", "resize worst", "find_last_word",
               "read_text", "save"]
+WORST = " worst"  # the slowest run of a case, not its median
 
 
 def partial_runs(text):
@@ -135,10 +137,14 @@ def main():
             if value is not None and run["idle_ms"] < 0:
                 return None, f"busy for over {BACKGROUND_S} s after the first screen"
             return (value + run["idle_ms"] if value is not None else None), why
-        run = got.get(operation)
+        worst = operation.endswith(WORST)
+        run = got.get(operation.removesuffix(WORST))
         if run is None and (subject, input_name) in notes:
             return None, notes[(subject, input_name)]
-        return figure(run)
+        value, why = figure(run)
+        if worst and value is not None:
+            return 1000 * float(run["max_s"]), None
+        return value, why
 
     header = ["input", "operation", "floor ms", "QPlainTextEdit ms"]
     header += [f"{e} ms" for e in engines]

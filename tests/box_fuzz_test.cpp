@@ -3,8 +3,9 @@
 // of exact bytes, input methods, undo and redo, whole texts in every code page, resizes,
 // fonts, idle wrapping and paints. After each step the text must equal a plain model of it,
 // the caret and the anchor must stand between characters (never between CR and LF), the
-// rows must be those of a fresh wrap of the same text, no row may be drawn wider than the
-// box, and the top row must be a row start; at each paint, what the window shows must be
+// rows must be those of a fresh wrap of the same text, the row index the scroll bar uses
+// must agree with them, no row may be drawn wider than the box, and the top row must be a
+// row start; at each paint, what the window shows must be
 // what a fresh paint of the box shows; at the end, undoing everything gives the first
 // bytes back exactly and redoing it the last ones.
 //
@@ -12,6 +13,7 @@
 //   FELM_BOX_FUZZ_SEED=1000 FELM_BOX_FUZZ_COUNT=5000 tests/box_fuzz_tests
 //   --gtest_filter=BoxFuzz.RandomSequences
 // (FELM_BOX_FUZZ_SCREEN=1 also compares the screen with a fresh paint after every step.)
+// BoxFuzz.WideSequences is the profile of UTF-16 and UTF-32 texts (seeds from 100001).
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -66,6 +68,20 @@ struct TextViewAccess {
         return starts;
     }
     static std::vector<std::size_t> rowStarts(TextView& view) { return rowStarts(view.wrap_); }
+    // The first row whose index, as the scroll bar counts it, is not its place among the
+    // rows; npos when all agree. Meant once every row is wrapped.
+    // The first of the rows `starts` whose index, as the scroll bar counts it, is not its
+    // place among them, or whose index does not lead back to it; npos when all agree.
+    static std::size_t indexOf(TextView& view, std::size_t at) { return view.wrap_.indexOf(at); }
+    static std::size_t misindexedRow(TextView& view, const std::vector<std::size_t>& starts) {
+        WrapMap& wrap = view.wrap_;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            if (wrap.indexOf(starts[k]) != k || wrap.rowByIndex(k).start != starts[k]) {
+                return k;
+            }
+        }
+        return view.wrap_.rowCount() == starts.size() ? std::string::npos : starts.size();
+    }
     // The same text wrapped by a map that never saw an edit.
     static std::vector<std::size_t> freshRowStarts(TextView& view) {
         textcore::Document document;
@@ -213,30 +229,27 @@ bool insideUtf8Character(std::string_view text, std::size_t at) {
     return false;
 }
 
-// Whether `at` lies where no caret of a UTF-16 text may stand: inside a unit, between the
-// halves of a surrogate pair or of a CR LF, or before the byte-order mark.
+// Whether `at` lies where no caret of a UTF-16 or UTF-32 text may stand: inside a unit,
+// between the halves of a surrogate pair or of a CR LF, or before the byte-order mark.
 bool insideUnits(std::string_view text, std::size_t at, const textcore::CodePage& codePage) {
-    const bool bigEndian = codePage.name() == "UTF-16BE";
-    const auto unit = [&](std::size_t i) {
-        const auto first = static_cast<unsigned char>(text[i]);
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        return bigEndian ? (first << 8 | second) : (second << 8 | first);
-    };
+    const auto& wide = dynamic_cast<const textcore::WideCodePage&>(codePage);
+    const std::size_t size = wide.unitSize();
     if (at == text.size()) {
         return false;
     }
-    if (at % 2 != 0) {
+    if (at % size != 0) {
         return true;
     }
     if (at == 0) {
-        return text.size() >= 2 && unit(0) == 0xFEFF;
+        return text.size() >= size && wide.unit(text, 0) == 0xFEFF;
     }
-    if (at + 2 > text.size()) {
+    if (at + size > text.size()) {
         return false;
     }
-    const int before = unit(at - 2);
-    const int here = unit(at);
-    return (before >= 0xD800 && before <= 0xDBFF && here >= 0xDC00 && here <= 0xDFFF) ||
+    const char32_t before = wide.unit(text, at - size);
+    const char32_t here = wide.unit(text, at);
+    return (size == 2 && before >= 0xD800 && before <= 0xDBFF && here >= 0xDC00 &&
+            here <= 0xDFFF) ||
            (before == '\r' && here == '\n');
 }
 
@@ -426,8 +439,14 @@ class Box {
         mime->setData(kMemoCodePageMimeType, QByteArray(name.data(), qsizetype(name.size())));
         mime->setText(QStringLiteral("?"));
         QGuiApplication::clipboard()->setMimeData(mime);
-        if (!bytes.empty()) {
-            expectReplacementBytes(isWide(view_->codePage()) ? bytes : crLf(bytes));
+        const textcore::CodePage& page = view_->codePage();
+        if (!isWide(page)) {
+            expectReplacementBytes(crLf(bytes));
+        } else if (bytes.size() % page.unitSize() == 0) {
+            expectReplacementBytes(bytes);
+        } else {
+            // Not whole units: what they read as goes in, a cut unit as U+FFFD.
+            expectReplacement(crLf(textcore::toUtf8(bytes, page)));
         }
         view_->paste();
         check();
@@ -459,6 +478,13 @@ class Box {
             model_ = normalised;
             started();
         }
+        check();
+    }
+
+    // The same bytes read in another code page: not one of them changes.
+    void codePage(const textcore::CodePage& codePage) {
+        note("codePage " + std::string(codePage.name()));
+        view_->setCodePage(codePage);
         check();
     }
 
@@ -537,7 +563,9 @@ class Box {
               std::pair{"drag origin", TextViewAccess::dragOrigin(v).first},
               std::pair{"drag end", TextViewAccess::dragOrigin(v).second}}) {
             ASSERT_LE(at, text.size()) << what << log();
-            ASSERT_FALSE(at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n')
+            // (In UTF-16 and UTF-32 the bytes 0D 0A may be halves of other units.)
+            ASSERT_FALSE(!isWide(v.codePage()) && at > 0 && at < text.size() &&
+                         text[at - 1] == '\r' && text[at] == '\n')
                 << what << " between CR and LF at " << at << log();
             ASSERT_FALSE(utf8 && insideUtf8Character(text, at))
                 << what << " inside a character at " << at << log();
@@ -553,8 +581,11 @@ class Box {
         if (text.size() <= kCheckRowsUpTo && rowsEveryStep_) {
             ASSERT_EQ(firstDifference(reader_.text, readable(text, v.codePage())), "")
                 << "the reader's copy" << log();
-            ASSERT_EQ(TextViewAccess::rowStarts(v), TextViewAccess::freshRowStarts(v))
+            const std::vector<std::size_t> starts = TextViewAccess::rowStarts(v);
+            ASSERT_EQ(starts, TextViewAccess::freshRowStarts(v))
                 << "rows after edits differ from a fresh wrap" << log();
+            ASSERT_EQ(TextViewAccess::misindexedRow(v, starts), std::string::npos)
+                << "the row index disagrees with the rows (" << v.codePage().name() << ")" << log();
             const std::vector<std::size_t> wide = TextViewAccess::overwideRows(v);
             ASSERT_TRUE(wide.empty())
                 << "row [" << wide[0] << ", " << wide[1] << ") "
@@ -648,16 +679,23 @@ QString randomText(Box& box, std::size_t pieces) {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
-// Units of UTF-16 with their breaks in CR LF units, now and then a lone surrogate, and at
+// Units of UTF-16 or UTF-32 with their breaks in CR LF units, now and then a unit that is no
+// character, and at
 // the end of a whole text maybe a byte alone: texts as they come from files.
 std::string randomUnits(Box& box, std::size_t pieces, const textcore::CodePage& codePage,
                         bool wholeText) {
     std::string bytes;
     for (std::size_t i = 0; i < pieces; ++i) {
         if (box.chance(10)) {
+            // A lone surrogate, or in UTF-32 a unit beyond U+10FFFF.
             const char high = char(0xD8 + box.pick(8));
-            bytes +=
-                codePage.name() == "UTF-16BE" ? std::string{high, 'x'} : std::string{'x', high};
+            const bool big = codePage.name().ends_with("BE");
+            if (codePage.unitSize() == 2) {
+                bytes += big ? std::string{high, 'x'} : std::string{'x', high};
+            } else {
+                const std::string unit{'\0', char(0x11 + box.pick(0x30)), high, 'x'};
+                bytes += big ? unit : std::string(unit.rbegin(), unit.rend());
+            }
         } else {
             bytes += textcore::encodeUtf8(crLf(kPieces[box.pick(std::size(kPieces))]), codePage)
                          .value_or("");
@@ -690,7 +728,9 @@ QPoint randomPoint(Box& box) {
                   int(box.pick(std::size_t(viewport->height() + 40))) - 20);
 }
 
-const textcore::CodePage& randomCodePage(Box& box) {
+// One of the code pages a text may be in; in the wide profile any of the eight, else UTF-16
+// beside the single-byte ones.
+const textcore::CodePage& randomCodePage(Box& box, bool wide) {
     switch (box.pick(8)) {
         case 3:
             return textcore::utf16leCodePage();
@@ -702,12 +742,18 @@ const textcore::CodePage& randomCodePage(Box& box) {
             return textcore::koi8rCodePage();
         case 2:
             return textcore::ibm866CodePage();
+        case 5:
+            return wide ? textcore::utf32leCodePage() : utf8CodePage();
+        case 6:
+            return wide ? textcore::utf32beCodePage() : utf8CodePage();
         default:
             return utf8CodePage();
     }
 }
 
-void randomStep(Box& box) {
+// `wide`: the profile of texts in UTF-16 and UTF-32, with long pastes of many scripts and
+// pastes of bytes that are not whole units.
+void randomStep(Box& box, bool wide) {
     const textcore::CodePage& page = box.view().codePage();
     const bool singleByte = &page != &utf8CodePage();
     const std::size_t length = box.view().length();
@@ -771,10 +817,13 @@ void randomStep(Box& box) {
             break;
         }
         case 10:
-        case 11:
-            box.pasteBytes(isWide(page) ? randomUnits(box, 1 + box.pick(4), page, false)
-                                        : randomBytes(box, 1 + box.pick(4), singleByte));
+        case 11: {
+            const std::size_t pieces =
+                wide && box.chance(3) ? 200 + box.pick(1200) : 1 + box.pick(4);
+            box.pasteBytes(isWide(page) ? randomUnits(box, pieces, page, wide)
+                                        : randomBytes(box, pieces, singleByte));
             break;
+        }
         case 12: {
             const QString text = randomText(box, box.pick(3));
             if (box.chance(25)) {
@@ -789,8 +838,10 @@ void randomStep(Box& box) {
                            : box.key(Qt::Key_Y, Qt::ControlModifier);
             break;
         case 14:
-            if (box.chance(15)) {
-                const textcore::CodePage& codePage = randomCodePage(box);
+            if (wide && box.chance(15)) {
+                box.codePage(randomCodePage(box, true));
+            } else if (box.chance(15)) {
+                const textcore::CodePage& codePage = randomCodePage(box, wide);
                 box.replaceAll(isWide(codePage)
                                    ? randomUnits(box, box.pick(60), codePage, true)
                                    : randomBytes(box, box.pick(60), &codePage != &utf8CodePage()),
@@ -829,22 +880,40 @@ std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback) {
                             : fallback;
 }
 
-TEST(BoxFuzz, RandomSequences) {
-    const std::uint32_t first = fromEnvironment("FELM_BOX_FUZZ_SEED", 1);
-    const std::uint32_t count = fromEnvironment("FELM_BOX_FUZZ_COUNT", 25);
+void randomSequences(std::uint32_t defaultFirst, bool wide) {
+    const std::uint32_t first = fromEnvironment("FELM_BOX_FUZZ_SEED", defaultFirst);
+    const std::uint32_t count = fromEnvironment("FELM_BOX_FUZZ_COUNT", wide ? 5 : 25);
     const std::size_t steps = fromEnvironment("FELM_BOX_FUZZ_STEPS", 60);
     for (std::uint32_t seed = first; seed < first + count; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Box box(seed);
-        box.replaceAll(randomBytes(box, box.pick(80), false), utf8CodePage());
+        if (wide) {
+            const textcore::CodePage& page = randomCodePage(box, true);
+            box.replaceAll(isWide(page) ? randomUnits(box, box.pick(150), page, true)
+                                        : randomBytes(box, box.pick(80), &page != &utf8CodePage()),
+                           page);
+        } else {
+            box.replaceAll(randomBytes(box, box.pick(80), false), utf8CodePage());
+        }
         for (std::size_t i = 0; i < steps && !::testing::Test::HasFatalFailure(); ++i) {
-            randomStep(box);
+            randomStep(box, wide);
         }
         if (::testing::Test::HasFailure()) {
             return;
         }
         box.undoAndRedoAll();
     }
+}
+
+TEST(BoxFuzz, RandomSequences) {
+    randomSequences(1, false);
+}
+
+// Texts in UTF-16 and UTF-32 switched among all eight code pages, long pastes of many
+// scripts, bytes that are not whole units; seeds of their own (FELM_BOX_FUZZ_SEED picks
+// the first as above, with --gtest_filter=BoxFuzz.WideSequences).
+TEST(BoxFuzz, WideSequences) {
+    randomSequences(100001, true);
 }
 
 // --- the faults found, each a fixed sequence ---
@@ -933,6 +1002,57 @@ TEST(BoxFuzzSeeds, N_ALineTakenInUtf16StartsAfterItsMark) {
         box.mouse(QEvent::MouseButtonPress, QPoint(30, 5));
         box.drag(QPoint(40, 30));
         box.mouse(QEvent::MouseButtonRelease, QPoint(40, 30));
+    }
+}
+
+// Q: bytes of the box's own format that are not whole units, pasted into UTF-16 or UTF-32,
+// go in as the characters they read as: the units behind them keep their places, the line
+// breaks stay line breaks, and no row starts inside a unit after a resize or undo and redo.
+TEST(BoxFuzzSeeds, Q_APasteOfCutUnitsShiftsNoUnitBehindIt) {
+    Box box(19);
+    for (const textcore::CodePage* page : std::initializer_list<const textcore::CodePage*>{
+             &textcore::utf16leCodePage(), &textcore::utf32beCodePage()}) {
+        box.replaceAll(*textcore::encodeUtf8("ab\r\ncd\r\nef", *page), *page);
+        box.setSelection(page->unitSize(), page->unitSize());
+        box.pasteBytes("xyz");
+        EXPECT_EQ(TextViewAccess::rowStarts(box.view()).size(), 3u);
+        const std::string read = textcore::toUtf8(box.view().text(), *page);
+        EXPECT_EQ(read.substr(read.find('b')), "b\r\ncd\r\nef");
+        box.undoAndRedoAll();
+    }
+    // A long paste of an odd number of bytes into a long text, then a resize.
+    const textcore::CodePage& page = textcore::utf16beCodePage();
+    box.replaceAll(*textcore::encodeUtf8(repeat("שלום 漢字 привет\r\n", 4000), page), page);
+    box.setSelection(1000, 1000);
+    box.pasteBytes(repeat("xyz", 33463));
+    box.resize(300, 200);
+    box.undoAndRedoAll();
+    box.resize(420, 200);
+}
+
+// R: a row painted again alone shows what a paint of the whole box shows, however far its
+// ink reaches past its own box: marks stacked high over a letter typed in the third row
+// reach over the rows above it, and go again.
+TEST(BoxFuzzSeeds, R_ARowRepaintedAloneIsAFullPaint) {
+    Box box(20);
+    for (const char* face : {"DejaVu Sans", "Liberation Serif"}) {
+        TFont font;
+        font.Name = face;
+        font.Height = -40;
+        box.font(font);
+        box.replaceAll("word\r\nword\r\n", utf8CodePage());
+        box.paint();
+        box.key(Qt::Key_End, Qt::ControlModifier);
+        box.type("Ж");
+        box.paint();
+        for (const char* mark : {"\u0301", "\u0308", "\u0301", "\u0308", "\u0301"}) {
+            box.type(mark);
+            box.paint();
+        }
+        for (int i = 0; i < 5; ++i) {
+            box.key(Qt::Key_Backspace);
+            box.paint();
+        }
     }
 }
 

@@ -358,13 +358,8 @@ void Document::replace(std::size_t from, std::size_t to, std::string_view bytes,
         (d.lines.wide() ? d.lines.holdsUnit(from, to) : edit.removed.holdsLineFeed());
     const bool continues = typing && d.history.continuesTyping(from, to, bytes, deletesLineBreak);
     const std::vector<Piece> inserted = d.text.copyOf(bytes);
-    if (continues || bytes.size() <= d.text.minBlock) {
-        edit.inserted.append(bytes);
-    } else {
-        for (const Piece& piece : inserted) {
-            edit.inserted.push(piece);
-        }
-    }
+    // Taken from the text only when the edit is undone.
+    edit.inserted = UndoBytes::inText(bytes.size());
     d.history.reserve(continues, joins);
     d.willChange({from, to - from, bytes.size()});
     d.splice(from, to, inserted);
@@ -409,7 +404,9 @@ UndoResult Document::undo() {
         }
         Impl::ChangeRun run(d, std::move(plan));
         for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) {
+            takeFromText(it->inserted, d.text, it->at);
             run.splice(it->at, it->inserted.size(), it->removed.pieces());
+            it->removed = UndoBytes::inText(it->removed.size());
             result = {it->at, it->at + it->removed.size()};
         }
         run.flush();
@@ -441,7 +438,9 @@ UndoResult Document::redo() {
         }
         Impl::ChangeRun run(d, std::move(plan));
         for (UndoEdit& edit : step.edits) {
+            takeFromText(edit.removed, d.text, edit.at);
             run.splice(edit.at, edit.removed.size(), edit.inserted.pieces());
+            edit.inserted = UndoBytes::inText(edit.inserted.size());
             result = {edit.at, edit.at + edit.inserted.size()};
         }
         run.flush();

@@ -18,24 +18,35 @@ void makeRoom(std::vector<T>& v) {
 
 }  // namespace
 
+UndoBytes UndoBytes::inText(std::size_t size) {
+    UndoBytes bytes;
+    bytes.size_ = size;
+    bytes.inText_ = true;
+    return bytes;
+}
+
 void UndoBytes::push(Piece piece) {
-    assert(tail_.empty());
+    assert(tail_.empty() && !inText_);
     size_ += piece.length;
     pieces_.push_back(std::move(piece));
 }
 
 void UndoBytes::append(std::string_view bytes) {
-    tail_.append(bytes);
+    if (!inText_) {
+        tail_.append(bytes);
+    }
     size_ += bytes.size();
 }
 
 bool UndoBytes::holdsLineFeed() const {
+    assert(!inText_);
     return tail_.find('\n') != std::string::npos ||
            std::any_of(pieces_.begin(), pieces_.end(),
                        [](const Piece& piece) { return piece.lineFeeds > 0; });
 }
 
 const std::vector<Piece>& UndoBytes::pieces() {
+    assert(!inText_);
     if (!tail_.empty()) {
         pieces_.push_back(ownPiece(std::move(tail_)));
         tail_.clear();
@@ -69,6 +80,12 @@ UndoBytes recordOf(const TextBlocks& text, std::size_t from, std::size_t to) {
         });
     flushCopied();
     return bytes;
+}
+
+void takeFromText(UndoBytes& bytes, const TextBlocks& text, std::size_t at) {
+    if (bytes.inText()) {
+        bytes = recordOf(text, at, at + bytes.size());
+    }
 }
 
 bool UndoStep::isDeletionRun() const {

@@ -19,9 +19,14 @@
 namespace textcore {
 
 // Bytes an undo record keeps: slices of immutable buffers, then a private tail that typing
-// appends to.
+// appends to. Or none while they stand in the text at the edit's place (what an edit
+// inserted, until it is undone; what it removed, once it is undone): they are taken from the
+// text when they leave it, so a step holds no byte the text holds too.
 class UndoBytes {
   public:
+    // `size` bytes that are in the text.
+    static UndoBytes inText(std::size_t size);
+    bool inText() const { return inText_; }
     std::size_t size() const { return size_; }
 
     void push(Piece piece);
@@ -36,12 +41,15 @@ class UndoBytes {
     std::vector<Piece> pieces_;
     std::string tail_;
     std::size_t size_ = 0;
+    bool inText_ = false;
 };
 
 // The bytes of [from, to) of `text` for an undo record. Slices of the original buffer, and
 // slices that keep most of their buffer, are kept as references; the rest is copied so that
 // a record of a few bytes never holds a whole block's buffer alive.
 UndoBytes recordOf(const TextBlocks& text, std::size_t from, std::size_t to);
+// `bytes` itself when it is in the text; its bytes, as recordOf takes them, from [at, ...).
+void takeFromText(UndoBytes& bytes, const TextBlocks& text, std::size_t at);
 
 struct UndoEdit {
     std::size_t at = 0;

@@ -169,7 +169,14 @@ std::optional<std::string> rawBytesOf(const QMimeData* mime, const textcore::Cod
         const std::string_view name = codePage.name();
         if (from == QByteArray(name.data(), static_cast<qsizetype>(name.size()))) {
             const QByteArray bytes = mime->data(QLatin1String(kMemoBytesMimeType));
-            return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            std::string exact(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            if (exact.size() % codePage.unitSize() == 0) {
+                return exact;
+            }
+            // Bytes that are not whole units (this program never offers such, but the format
+            // may come from anywhere) would shift every unit behind them: they go in as the
+            // characters they read as, a cut unit as U+FFFD, as typing puts characters in.
+            return textcore::encodeUtf8(textcore::toUtf8(exact, codePage), codePage);
         }
     }
     const QByteArray utf8 = mime->text().toUtf8();

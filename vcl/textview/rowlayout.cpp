@@ -1,5 +1,6 @@
 #include "rowlayout.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextOption>
 #include <algorithm>
@@ -7,8 +8,10 @@
 namespace textview {
 
 RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decoder& decoder,
-                     const QColor& markColor, const Preedit* preedit)
+                     const QColor& markColor, const Preedit* preedit, Use use)
     : markGlyphs_(widths.marks()), markColor_(markColor) {
+    // Characters placed by the shapes of their neighbours' glyphs (marks, joining letters).
+    bool shaped = false;
     QString text;
     text.reserve(static_cast<qsizetype>(content.size()) + 8);
     indexOfByte_.assign(content.size() + 1, 0);
@@ -18,6 +21,7 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         const Decoded d = byte < 0x80 && decoder.asciiBytes() ? Decoded{byte, 1, true}
                                                               : decoder.decode(content, i);
         const int index = static_cast<int>(text.size());
+        shaped = shaped || (use == Use::Drawn && d.valid && widths.shaped(d.code));
         for (unsigned k = 0; k < d.length; ++k) {
             indexOfByte_[i + k] = index;
         }
@@ -76,6 +80,19 @@ RowLayout::RowLayout(std::string_view content, GlyphWidths& widths, const Decode
         line.setPosition(QPointF(0, 0));
     }
     layout_.endLayout();
+    if (shaped && line.isValid()) {
+        // Its ink may reach past its row (marks stacked high): that much around it is
+        // painted again with it.
+        QRectF ink;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            ink |= run.boundingRect();
+        }
+        if (!ink.isNull()) {
+            // A glyph's pixels may pass its box by one, smoothed.
+            inkAbove_ = std::max<qreal>(0, 1 - ink.top());
+            inkBelow_ = std::max<qreal>(0, ink.bottom() + 1 - line.height());
+        }
+    }
     // Qt shows a soft hyphen that ends a line as a hyphen, and from the first time it goes
     // over the line's glyphs to draw them it also counts the hyphen in the line's x. Gone
     // over once here, the row places its end (and the caret there) before its first paint
@@ -162,7 +179,9 @@ std::shared_ptr<const RowLayout> RowLayoutCache::get(std::string_view content, G
         order_.splice(order_.begin(), order_, found->second);
         return found->second->second;
     }
-    auto layout = std::make_shared<const RowLayout>(content, widths, decoder, markColor);
+    auto layout = std::make_shared<const RowLayout>(content, widths, decoder, markColor, nullptr,
+                                                    RowLayout::Use::Drawn);
+    kept(layout);
     order_.emplace_front(std::string(content), layout);
     index_.emplace(order_.front().first, order_.begin());
     if (order_.size() > kRows) {
@@ -177,12 +196,19 @@ std::shared_ptr<const RowLayout> RowLayoutCache::get(std::string_view content, G
                                                      const QColor& markColor,
                                                      const Preedit& preedit) {
     if (!composed_ || content != composedContent_ || preedit != composedPreedit_) {
-        composed_ =
-            std::make_shared<const RowLayout>(content, widths, decoder, markColor, &preedit);
+        composed_ = std::make_shared<const RowLayout>(content, widths, decoder, markColor, &preedit,
+                                                      RowLayout::Use::Drawn);
         composedContent_ = content;
         composedPreedit_ = preedit;
     }
-    return composed_;
+    return kept(composed_);
+}
+
+const std::shared_ptr<const RowLayout>& RowLayoutCache::kept(
+    const std::shared_ptr<const RowLayout>& layout) {
+    inkAbove_ = std::max(inkAbove_, layout->inkAbove());
+    inkBelow_ = std::max(inkBelow_, layout->inkBelow());
+    return layout;
 }
 
 }  // namespace textview

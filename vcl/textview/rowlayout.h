@@ -32,9 +32,12 @@ struct Preedit {
 
 class RowLayout {
   public:
+    // Measured: only its widths are asked for. Drawn: how far its ink reaches past its row
+    // is known too.
+    enum class Use { Measured, Drawn };
     // `content` is the row without its line break.
     RowLayout(std::string_view content, GlyphWidths& widths, const Decoder& decoder,
-              const QColor& markColor, const Preedit* preedit = nullptr);
+              const QColor& markColor, const Preedit* preedit = nullptr, Use use = Use::Measured);
 
     std::size_t bytes() const { return indexOfByte_.size() - 1; }
     // The display index of a byte of the row (past the preedit when one stands before it).
@@ -45,6 +48,10 @@ class RowLayout {
     std::size_t byteAtX(qreal x) const;
     qreal naturalWidth() const;
     const QTextLayout& layout() const { return layout_; }
+    // Pixels the ink of a drawn row reaches above its top and below its bottom (a mark
+    // stacked high, a fallback font's tall glyph); 0 when it stays in the row.
+    qreal inkAbove() const { return inkAbove_; }
+    qreal inkBelow() const { return inkBelow_; }
 
     // Draws the row with its top left at `origin`; bytes [selFrom, selTo) of the row are
     // drawn selected. The painter's background is the box's.
@@ -65,6 +72,8 @@ class RowLayout {
     QColor markColor_;
     int preeditIndex_ = -1;
     int preeditLength_ = 0;
+    qreal inkAbove_ = 0;
+    qreal inkBelow_ = 0;
 };
 
 // Recently drawn rows by their bytes: a row that only moved (typing above it, scrolling)
@@ -82,7 +91,13 @@ class RowLayoutCache {
         order_.clear();
         index_.clear();
         composed_.reset();
+        inkAbove_ = 0;
+        inkBelow_ = 0;
     }
+    // The furthest any row laid out since the last clear() reaches with its ink above and
+    // below its own box: where a row was or is drawn, its ink may be.
+    qreal inkAbove() const { return inkAbove_; }
+    qreal inkBelow() const { return inkBelow_; }
 
   private:
     static constexpr std::size_t kRows = 256;
@@ -92,6 +107,9 @@ class RowLayoutCache {
     std::string composedContent_;
     Preedit composedPreedit_;
     std::shared_ptr<const RowLayout> composed_;
+    qreal inkAbove_ = 0;
+    qreal inkBelow_ = 0;
+    const std::shared_ptr<const RowLayout>& kept(const std::shared_ptr<const RowLayout>& layout);
 };
 
 }  // namespace textview

@@ -537,15 +537,23 @@ void TextView::updateChangedRows() {
     tellViewMoved();
     const std::vector<RowLook> looks = screenLooks();
     shown_.resize(looks.size());
-    QRegion changed;
+    std::vector<int> rows;
     for (std::size_t i = 0; i < looks.size(); ++i) {
         if (!shown_[i] || !shown_[i]->sameLook(looks[i])) {
-            // A glyph's ink may reach into the rows beside its own (marks stacked high, a
-            // fallback font's tall glyph): they are painted again with it.
-            const int index = static_cast<int>(i);
-            changed += screenRowRect(index - 1) | screenRowRect(index) | screenRowRect(index + 1);
+            rows.push_back(static_cast<int>(i));
             shown_[i] = looks[i];
+            if (looks[i].exists) {
+                (void)layoutOf(looks[i].row, looks[i].content);  // its ink counted below
+            }
         }
+    }
+    // A glyph's ink may reach into the rows beside its own (marks stacked high, a fallback
+    // font's tall glyph): what the row showed and what it shows now are painted again, as
+    // far as any row's ink reaches.
+    const QMargins ink = inkReach();
+    QRegion changed;
+    for (const int index : rows) {
+        changed += screenRowRect(index).marginsAdded(ink);
     }
     if (!changed.isEmpty()) {
         // Painted now, before any timer of this pass of the event loop (an idle wrapping
@@ -554,6 +562,15 @@ void TextView::updateChangedRows() {
         const QScopedValueRollback<const std::vector<RowLook>*> reuse(lookedAt_, &looks);
         viewport()->repaint(changed);
     }
+}
+
+QMargins TextView::inkReach() const {
+    // At least the rows beside: a glyph's box, as the font tells it, may be smaller than
+    // its pixels.
+    const auto reach = [this](qreal ink) {
+        return std::max(rowHeight_, static_cast<int>(std::ceil(ink)));
+    };
+    return {0, reach(layouts_.inkAbove()), 0, reach(layouts_.inkBelow())};
 }
 
 void TextView::repaintAll() {
@@ -577,10 +594,11 @@ void TextView::paintEvent(QPaintEvent* event) {
     }
     const std::vector<RowLook>& looks = lookedAt_ != nullptr ? *lookedAt_ : taken;
     shown_.resize(looks.size());
+    const QMargins ink = inkReach();
     for (std::size_t i = 0; i < looks.size(); ++i) {
         const QRect rect = screenRowRect(static_cast<int>(i));
         // A row beside the painted ones draws its ink that reaches into them.
-        if (!region.intersects(rect.adjusted(0, -rowHeight_, 0, rowHeight_))) {
+        if (!region.intersects(rect.marginsAdded(ink))) {
             continue;
         }
         // What a row is known to show stays known only where this paint showed the same

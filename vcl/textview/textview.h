@@ -161,6 +161,8 @@ class TextView : public QAbstractScrollArea, public MemoEngine {
     // Asks for the rows whose look changed to be painted, before Qt's next paint.
     void repaintChanged();
     void updateChangedRows();
+    // How far above and below its box a row's ink may reach (see RowLayoutCache).
+    QMargins inkReach() const;
     // Every row painted anew (font, width, code page: the same look, other pixels).
     void repaintAll();
     void ensureCaretVisible();
