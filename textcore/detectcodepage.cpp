@@ -233,15 +233,37 @@ double evenOddDistance(std::string_view part) {
     std::array<std::size_t, 256> even{};
     std::array<std::size_t, 256> odd{};
     const std::size_t units = part.size() / 2;
+    std::size_t counted = 0;
     for (std::size_t i = 0; i < units; ++i) {
-        ++even[static_cast<unsigned char>(part[2 * i])];
-        ++odd[static_cast<unsigned char>(part[2 * i + 1])];
+        const auto first = static_cast<unsigned char>(part[2 * i]);
+        const auto second = static_cast<unsigned char>(part[2 * i + 1]);
+        // CR and LF units, in either byte order, as many as a load may add (see addedByALoad).
+        if ((first == 0 && (second == '\r' || second == '\n')) ||
+            (second == 0 && (first == '\r' || first == '\n'))) {
+            continue;
+        }
+        ++even[first];
+        ++odd[second];
+        ++counted;
     }
     std::size_t shared = 0;
     for (std::size_t b = 0; b < 256; ++b) {
         shared += std::min(even[b], odd[b]);
     }
-    return units == 0 ? 0.0 : 1.0 - static_cast<double>(shared) / static_cast<double>(units);
+    return counted == 0 ? 0.0 : 1.0 - static_cast<double>(shared) / static_cast<double>(counted);
+}
+
+// A load makes every lone CR or LF unit a CR LF pair, and the file a save writes then must
+// be taken for the same code page again (read in any other, its 0A bytes inside units would
+// be made breaks). So nothing a load adds may count: a CR before an LF says no more than the
+// LF alone, and a lone CR counts as an LF does; in the other byte order those units read as
+// U+0D00 and U+0A00, which count for nothing either.
+bool addedByALoad(char32_t unit, std::string_view part, std::size_t next,
+                  const WideCodePage& page) {
+    if (unit == 0x0D00 || unit == 0x0A00) {
+        return true;
+    }
+    return unit == '\r' && next + 2 <= part.size() && page.decode(part, next).codePoint == '\n';
 }
 
 Utf16Reading readAsUtf16(std::string_view part, const WideCodePage& page) {
@@ -251,6 +273,10 @@ Utf16Reading readAsUtf16(std::string_view part, const WideCodePage& page) {
         if (d.codePoint == kNoCharacter) {
             reading.wellFormed = at + d.length >= part.size();
             break;
+        }
+        if (addedByALoad(d.codePoint, part, at + d.length, page)) {
+            at += d.length;
+            continue;
         }
         const Evidence latin = unitEvidence(d.codePoint);
         const Evidence script = scriptEvidence(d.codePoint);
