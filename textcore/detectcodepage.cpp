@@ -102,8 +102,7 @@ Utf8Count countUtf8(std::string_view part) {
 // Well-formed UTF-8 characters beyond ASCII at least four times as many as bytes that are
 // none: UTF-8 with a few stray bytes. A legacy Cyrillic text spells a UTF-8 character now
 // and then by chance (in IBM866 "р" to "я" followed by two of "а" to "п"), never mostly.
-bool mostlyUtf8(std::string_view part) {
-    const Utf8Count count = countUtf8(part);
+bool mostlyUtf8(const Utf8Count& count) {
     return count.characters >= 4 * count.strays;
 }
 
@@ -294,7 +293,7 @@ Utf16Reading readAsUtf16(std::string_view part, const WideCodePage& page) {
 // any in UTF-16.
 bool utf8ReadsAsWell(std::string_view part) {
     const Utf8Count count = countUtf8(part);
-    return count.characters != 0 && count.characters >= 4 * count.strays;
+    return count.characters != 0 && mostlyUtf8(count);
 }
 
 // UTF-16 without a mark, only where the evidence is strong: the first 64 KiB read as text
@@ -350,7 +349,7 @@ const CodePage& detectCodePage(std::string_view bytes) {
     }
     // Zero bytes: binary data or UTF-16 that did not say so clearly, never a text in an 8-bit
     // code page.
-    if (part.find('\0') != std::string_view::npos || mostlyUtf8(part)) {
+    if (part.find('\0') != std::string_view::npos || mostlyUtf8(countUtf8(part))) {
         return systemCodePage();
     }
     const std::array<const SingleByteCodePage*, 3> pages = {&windows1251CodePage(),

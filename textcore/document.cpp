@@ -11,6 +11,7 @@
 
 #include "filetext.h"
 #include "lineindex.h"
+#include "search.h"
 #include "textblocks.h"
 #include "undohistory.h"
 
@@ -256,41 +257,18 @@ std::size_t Document::find(std::string_view pattern, std::size_t from) const {
                    ? npos
                    : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     };
-    std::size_t found = npos;
     if (m - 1 <= impl_->text.blockSize) {
-        // Each block is searched where it lies. An occurrence that crosses into a block
-        // starts in the last m - 1 bytes before it: those, with the block's first m - 1
-        // bytes, are searched first, as they come earlier.
-        std::string carry;  // the last m - 1 bytes before the block
-        std::string window;
-        impl_->text.visit(from, n, [&](std::string_view bytes, std::size_t at) {
-            if (!carry.empty()) {
-                window.assign(carry);
-                window.append(bytes.substr(0, m - 1));
-                const std::size_t hit = search(window);
-                if (hit < carry.size()) {
-                    found = at - carry.size() + hit;
-                    return false;
-                }
-            }
-            const std::size_t hit = search(bytes);
-            if (hit != npos) {
-                found = at + hit;
-                return false;
-            }
-            if (bytes.size() >= m - 1) {
-                carry.assign(bytes.substr(bytes.size() - (m - 1)));
-            } else {
-                carry.append(bytes);
-                carry.erase(0, carry.size() - std::min(carry.size(), m - 1));
-            }
-            return true;
-        });
-        return found;
+        // Each block is searched where it lies; an occurrence that crosses into a block is
+        // found from the bytes the search keeps of the one before.
+        PieceSearch pieces{std::string(pattern)};
+        impl_->text.visit(from, n,
+                          [&](std::string_view bytes, std::size_t) { return !pieces.feed(bytes); });
+        return pieces.found() == npos ? npos : from + pieces.found();
     }
     // A pattern longer than a block: the text is gathered into a window of twice its
     // length, which keeps the last m - 1 bytes when it moves on, so each byte is searched
     // about twice.
+    std::size_t found = npos;
     std::string window;
     std::size_t windowStart = from;
     impl_->text.visit(from, n, [&](std::string_view bytes, std::size_t) {

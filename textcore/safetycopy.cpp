@@ -20,10 +20,9 @@ namespace {
 
 // Copies `from` from its start to its end into `to` from its start; false with errno set on
 // failure, EBUSY when more than `limit` bytes come. Offsets are explicit, so the descriptors'
-// own positions do not matter. `progress`, if any, is told the bytes copied (of `expected`)
-// every slice.
-bool copyBytes(int from, int to, off_t& copied, off_t limit, const Progress& progress = {},
-               off_t expected = 0) {
+// own positions do not matter. `progress`, if any, is told the bytes copied (of the size the file
+// had when the copy began) every slice.
+bool copyBytes(int from, int to, off_t& copied, off_t limit, const Progress& progress = {}) {
     struct stat st {};
     if (::fstat(from, &st) != 0) {
         return false;
@@ -66,8 +65,8 @@ bool copyBytes(int from, int to, off_t& copied, off_t limit, const Progress& pro
         copied += n;
         if (progress && before / static_cast<off_t>(kProgressSlice) !=
                             copied / static_cast<off_t>(kProgressSlice)) {
-            progress(static_cast<std::size_t>(std::min(copied, expected)),
-                     static_cast<std::size_t>(expected));
+            progress(static_cast<std::size_t>(std::min(copied, st.st_size)),
+                     static_cast<std::size_t>(st.st_size));
         }
     }
 }
@@ -149,8 +148,8 @@ bool SafetyCopy::makeIn(int original, std::unique_ptr<TemporaryFile> file,
         ::fchown(file->fd(), st.st_uid, st.st_gid) != 0) {
         // Not given away: the copy is still complete, and the saving user's.
     }
-    if (!copyBytes(original, file->fd(), size_, limit, progress, limit) ||
-        ::fsync(file->fd()) != 0 || !file->giveName()) {
+    if (!copyBytes(original, file->fd(), size_, limit, progress) || ::fsync(file->fd()) != 0 ||
+        !file->giveName()) {
         const int why = errno;
         file.reset();  // the copy goes, unnamed or named
         errno = why;
